@@ -603,8 +603,9 @@ bool PrintSession(XmlOutput& out, std::span<const HttpTransaction* const> transa
     for (size_t i = 0; i < transactions.size() && !out.failed(); ++i) {
         // Between two transactions: what was written is whole, and a file
         // cut short is never taken for the session.
-        if (stopped && stopped()) return Fail(error, "cut short after " + std::to_string(i) + " of " + std::to_string(transactions.size()) +
-                                   " transactions");
+        if (stopped && stopped())
+            return Fail(error, "cut short after " + std::to_string(i) + " of " +
+                                   std::to_string(transactions.size()) + " transactions");
         sink.Open("Http");
         if (!transactions[i] || !WriteTransactionTo(sink, *transactions[i], headersOnly)) {
             char buf[64];

@@ -154,12 +154,18 @@ TEST(TransferCommandsTest, AHarsWebSocketEntryIsNamedAsLeftOut) {
 
 }
 
-TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
-    test::TempDir dump;
-    const std::string set = dump / "2026-12-14/01 PM/0/7";
-    std::filesystem::create_directories(dump / "2026-12-14/01 PM/0");
+// One logged transaction, http://h.test/logged, in the service's dump layout
+// under `folder`.
+void WriteLogDump(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/2026-12-14/01 PM/0");
+    const std::string set = folder + "/2026-12-14/01 PM/0/7";
     exporttest::WriteFile(set + "_details.txt", "Url: http://h.test/logged\r\n");
     exporttest::WriteFile(set + "_request_header.txt", "GET /logged HTTP/1.1\r\nHost: h.test\r\n\r\n");
+}
+
+TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
+    test::TempDir dump;
+    WriteLogDump(dump.path());
     test::TempDir empty;
 
     FakeHost host;
@@ -304,10 +310,7 @@ TEST(TransferCommandsTest, AStopCutsAnExportShortBetweenFiles) {
 // the program ends.
 TEST(TransferCommandsTest, AStopCutsAnImportOrADocumentExportShort) {
     test::TempDir dir;
-    const std::string set = dir / "dump/2026-12-14/01 PM/0/7";
-    std::filesystem::create_directories(dir / "dump/2026-12-14/01 PM/0");
-    exporttest::WriteFile(set + "_details.txt", "Url: http://h.test/logged\r\n");
-    exporttest::WriteFile(set + "_request_header.txt", "GET /logged HTTP/1.1\r\nHost: h.test\r\n\r\n");
+    WriteLogDump(dir / "dump");
     struct Case {
         const char* name;
         int command;

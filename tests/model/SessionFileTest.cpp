@@ -759,6 +759,26 @@ TEST(SessionFile, FailedWriteKeepsTheOldFile) {
     EXPECT_NE(error.find("Cannot open file for writing"), std::string::npos) << error;
 }
 
+// A stop that comes midway through a load's read (the program is ending):
+// the read fails between two transactions, says it was cut short, and
+// keeps nothing of what it had read.
+TEST(SessionFile, AStopMidwayFailsTheReadAndKeepsNothing) {
+    test::TempDir dir;
+    const TransactionList original = test::EveryKind();
+    ASSERT_GT(original.size(), 3u);
+    SaveToText(original, dir, "s.xml");
+    TransactionList list;
+    std::string error;
+    int asks = 0;
+    EXPECT_FALSE(LoadSessionFile(list, dir / "s.xml", &error, [&] { return ++asks > 3; }));
+    EXPECT_EQ(error, "cut short after 3 transactions");
+    EXPECT_EQ(asks, 4) << "asked once per transaction, and not past the stop";
+    EXPECT_TRUE(list.empty());
+    // A stop that never comes: the whole session.
+    ASSERT_TRUE(LoadSessionFile(list, dir / "s.xml", &error, [] { return false; })) << error;
+    EXPECT_EQ(list.size(), original.size());
+}
+
 }  // namespace
 }  // namespace corvane
 

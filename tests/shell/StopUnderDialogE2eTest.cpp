@@ -45,8 +45,10 @@ constexpr int kAboutCommand = 57664;
 // Home's drop-downs: Session (Save Session first) and Export.
 constexpr int kSessionCommand = 32836;
 constexpr int kExportCommand = 32777;
-// The left pane's Settings button (the gear at the bottom of the strip, its
-// pop-up holds the MCP submenu) and Help (the web site first).
+// The left pane's Export/Import button, its Settings button (the gear at the
+// bottom of the strip, its pop-up holds the MCP submenu) and Help (the web
+// site first).
+constexpr int kExportImportLeftButton = 10;
 constexpr int kSettingsLeftButton = 11;
 constexpr int kHelpLeftButton = 12;
 
@@ -213,6 +215,30 @@ protected:
     }
     test::UiState Look() { return probe_.Ask({}, 60s).value_or(test::UiState{}); }
 
+    // Puts `text` on the clipboard, then types `keys` (its paste among
+    // them): a name pasted whole, since typed, a picker's completion of the
+    // folders on the way would race the keys.
+    ::testing::AssertionResult Paste(const std::string& text, const std::vector<std::string>& keys) {
+        const std::string pasted = dir / "pasted-name";
+        std::ofstream(pasted) << text;
+        Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
+        if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == text; }, 20s))
+            return ::testing::AssertionFailure() << "the name never reached the clipboard";
+        Keys(keys);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Home's Session drop-down, then its first entry, Save Session.
+    ::testing::AssertionResult OpenSavePicker() {
+        if (auto clicked = ClickRibbon(kHomePage, kSessionCommand); !clicked) return clicked;
+        if (!WaitUntil([&] { return MenuShown(); }, 20s))
+            return ::testing::AssertionFailure() << "the Session drop-down never opened";
+        Keys({"Down", "Return"});
+        if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
+            return ::testing::AssertionFailure() << "the save picker never opened";
+        return ::testing::AssertionSuccess();
+    }
+
     // What the display shows, kept as "<artefacts>/<name>.png" for a person
     // to look at after a failed run; the path.
     std::string KeepScreen(const std::string& name) {
@@ -371,23 +397,9 @@ protected:
             case Opener::ReplaceOverSavePicker: {
                 test::ScreenRect row;
                 if (auto shown = ShowRow(&row); !shown) return shown;
-                if (auto clicked = ClickRibbon(kHomePage, kSessionCommand); !clicked) return clicked;
-                if (!WaitUntil([&] { return MenuShown(); }, 20s))
-                    return ::testing::AssertionFailure() << "the Session drop-down never opened";
-                Keys({"Down", "Return"});
-                if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
-                    return ::testing::AssertionFailure() << "the save picker never opened";
-                // The name field has the keys; a file that is there already,
-                // pasted whole: typed, the field's completion of the folders
-                // on the way would race the keys.
-                const std::string pasted = dir / "pasted-name";
-                std::ofstream(pasted) << takenSession_;
-                Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
-                if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == takenSession_; },
-                               20s))
-                    return ::testing::AssertionFailure() << "the name never reached the clipboard";
-                Keys({"ctrl+a", "ctrl+v", "Return"});
-                return ::testing::AssertionSuccess();
+                if (auto opened = OpenSavePicker(); !opened) return opened;
+                // The name field has the keys; a file that is there already.
+                return Paste(takenSession_, {"ctrl+a", "ctrl+v", "Return"});
             }
             case Opener::About: return ClickRibbon(kHelpPage, kAboutCommand);
             // No web site is configured here: the command says so in an error box.
@@ -616,13 +628,7 @@ protected:
     ::testing::AssertionResult ChooseInPicker(const std::string& path) {
         if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
             return ::testing::AssertionFailure() << "the picker never opened";
-        const std::string pasted = dir / "pasted-name";
-        std::ofstream(pasted) << path;
-        Keep(Spawn({"xclip", "-quiet", "-selection", "clipboard", "-i", pasted}));
-        if (!WaitUntil([&] { return RunProgram({"xclip", "-o", "-selection", "clipboard"}).out == path; }, 20s))
-            return ::testing::AssertionFailure() << "the name never reached the clipboard";
-        Keys({"ctrl+l", "ctrl+a", "ctrl+v", "Return"});
-        return ::testing::AssertionSuccess();
+        return Paste(path, {"ctrl+l", "ctrl+a", "ctrl+v", "Return"});
     }
 
     // Loads the large session through the Load Session picker.
@@ -631,7 +637,60 @@ protected:
         return ChooseInPicker(session);
     }
 
+    // Loads the large session and waits until the window answers and draws
+    // its rows; `row` is where the first one is drawn.
+    ::testing::AssertionResult LoadLargeSession(test::ScreenRect* row) {
+        if (auto started = StartLoad(WriteLargeSession()); !started) return started;
+        if (!WaitUntil([&] { return Logged("Replaying 150000"); }, 120s))
+            return ::testing::AssertionFailure() << "the load never began";
+        const bool shown = WaitUntil(
+            [&] {
+                const std::optional<test::UiState> state = probe_.Ask({}, 5s);
+                if (!state) return false;
+                for (const auto& [index, place] : state->rows)
+                    if (!place.empty()) {
+                        *row = place;
+                        return true;
+                    }
+                return false;
+            },
+            300s);
+        return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the loaded rows never showed";
+    }
+
+    // Home's Export drop-down over the clicked row, then its entry `downs`
+    // keys down: the workbook, JSON, XML, TSV, numbered files, tree.
+    ::testing::AssertionResult ChooseExport(const test::ScreenRect& row, int downs) {
+        if (auto clicked = ClickAt(row); !clicked) return clicked;
+        if (auto clicked = ClickRibbon(kHomePage, kExportCommand); !clicked) return clicked;
+        if (!WaitUntil([&] { return MenuShown(); }, 20s))
+            return ::testing::AssertionFailure() << "the Export drop-down never opened";
+        std::vector<std::string> keys(static_cast<size_t>(downs), "Down");
+        keys.push_back("Return");
+        Keys(keys);
+        return ::testing::AssertionSuccess();
+    }
+
+    // Once `begun` is in the log, the stop signal: the program ends with
+    // status 0 within seconds.
+    void StopOnceLogged(const std::string& begun, const char* what) {
+        ASSERT_TRUE(WaitUntil([&] { return Logged(begun); }, 60s))
+            << what << " never began; the screen: " << KeepScreen("stop-during-long-work");
+        ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+        EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+    }
+
+    // Neither the file nor an unfinished temporary beside it is left.
+    static void ExpectNothingWrittenAt(const std::filesystem::path& path) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << path << " is left";
+        for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find("QVZ"), std::string::npos)
+                << entry.path() << " is left unfinished";
+    }
+
     static constexpr size_t kRecords = 150000;
+    // As many sessions as one import takes.
+    static constexpr size_t kHarEntries = 10000;
 };
 
 TEST_F(StopDuringLongWork, AStopDuringALoadsReplayEndsTheProgramWithinSeconds) {
@@ -646,29 +705,10 @@ TEST_F(StopDuringLongWork, AStopDuringALoadsReplayEndsTheProgramWithinSeconds) {
 }
 
 TEST_F(StopDuringLongWork, AStopDuringABodyFilesExportEndsTheProgramAndLeavesWholeFilesOnly) {
-    const std::string session = WriteLargeSession();
-    ASSERT_TRUE(StartLoad(session));
-    ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000"); }, 120s)) << "the load never began";
-    // Loaded: the window answers and draws the rows.
     test::ScreenRect row;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            const std::optional<test::UiState> state = probe_.Ask({}, 5s);
-            if (!state) return false;
-            for (const auto& [index, place] : state->rows)
-                if (!place.empty()) {
-                    row = place;
-                    return true;
-                }
-            return false;
-        },
-        300s))
-        << "the loaded rows never showed";
-    ASSERT_TRUE(ClickAt(row));
-    ASSERT_TRUE(ClickRibbon(kHomePage, kExportCommand));
-    ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the Export drop-down";
-    // Its sixth entry, after the workbook, XML, JSON, TSV and numbered files.
-    Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(LoadLargeSession(&row));
+    // Its sixth entry, after the workbook, JSON, XML, TSV and numbered files.
+    ASSERT_TRUE(ChooseExport(row, 6));
     const std::filesystem::path out = dir / "bodies";
     std::filesystem::create_directories(out);
     // The folder picker opens on its recent places, where a typed folder is
@@ -702,6 +742,64 @@ TEST_F(StopDuringLongWork, AStopDuringABodyFilesExportEndsTheProgramAndLeavesWho
     }
     EXPECT_EQ(whole, files);
     EXPECT_LT(files, kRecords) << "the export ran to its end before the stop";
+}
+
+TEST_F(StopDuringLongWork, AStopDuringASessionSaveEndsTheProgramAndLeavesNoFile) {
+    test::ScreenRect row;
+    ASSERT_TRUE(LoadLargeSession(&row));
+    const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+    std::filesystem::create_directories(saved.parent_path());
+    ASSERT_TRUE(OpenSavePicker());
+    ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(StopOnceLogged("Saving 150000 transactions", "the save"));
+    EXPECT_TRUE(Logged("The stop cut the save to " + saved.string() + " short")) << Log();
+    ExpectNothingWrittenAt(saved);
+}
+
+TEST_F(StopDuringLongWork, AStopDuringAnXmlExportEndsTheProgramAndLeavesNoFile) {
+    test::ScreenRect row;
+    ASSERT_TRUE(LoadLargeSession(&row));
+    // Its third entry, after the workbook and JSON.
+    ASSERT_TRUE(ChooseExport(row, 3));
+    const std::filesystem::path exported = std::filesystem::path(dir / "exported") / "httpdata.xml";
+    std::filesystem::create_directories(exported.parent_path());
+    ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the save picker never opened";
+    ASSERT_TRUE(Paste(exported.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    ASSERT_NO_FATAL_FAILURE(StopOnceLogged("Exporting the session as xml", "the export"));
+    EXPECT_TRUE(Logged("The stop cut the export to " + exported.string() + " short")) << Log();
+    ExpectNothingWrittenAt(exported);
+}
+
+// A HAR import as large as an import takes: its reading runs on the
+// window's thread too.
+TEST_F(StopDuringLongWork, AStopDuringAHarImportEndsTheProgramAndReplacesNoSession) {
+    const std::filesystem::path har = dir / "large.har";
+    {
+        std::ofstream out(har);
+        out << R"({"log":{"version":"1.2","creator":{"name":"test","version":"1"},"entries":[)";
+        for (size_t i = 0; i < kHarEntries; ++i) {
+            // JSON text as it stands: no byte to escape.
+            std::string body;
+            while (body.size() < 5000) body += "item " + std::to_string(i) + " of the archive; ";
+            out << (i ? "," : "") << R"({"startedDateTime":"2026-12-14T10:00:00.000Z","time":30,)"
+                << R"("request":{"method":"GET","url":"http://har.test/item/)" << i
+                << R"(","httpVersion":"HTTP/1.1","headers":[{"name":"Host","value":"har.test"}],)"
+                << R"("queryString":[],"cookies":[],"headersSize":-1,"bodySize":0},)"
+                << R"("response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[],"cookies":[],)"
+                << R"("content":{"size":)" << body.size() << R"(,"mimeType":"text/plain","text":")";
+            out << body << R"("},"redirectURL":"","headersSize":-1,"bodySize":)" << body.size()
+                << R"(},"cache":{},"timings":{"send":5,"wait":20,"receive":5}})";
+        }
+        out << "]}}";
+    }
+    // The Export/Import button's pop-up: Export, Session, Settings, then
+    // Import from HAR (past a separator, which the keys pass over).
+    ASSERT_TRUE(ClickLeftButton(kExportImportLeftButton));
+    Keys({"Down", "Down", "Down", "Down", "Return"});
+    ASSERT_TRUE(ChooseInPicker(har.string()));
+    ASSERT_NO_FATAL_FAILURE(StopOnceLogged("Importing " + har.string(), "the import"));
+    EXPECT_TRUE(Logged("The stop cut the import of " + har.string() + " short")) << Log();
+    EXPECT_FALSE(Logged("Replaying")) << "the import replaced the session: " << Log();
 }
 
 }  // namespace

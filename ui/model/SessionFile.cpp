@@ -596,11 +596,16 @@ bool WriteTransactionTo(XmlSink& sink, const HttpTransaction& t, bool headersOnl
 }
 
 bool PrintSession(XmlOutput& out, std::span<const HttpTransaction* const> transactions, bool headersOnly,
-                  std::string* error) {
+                  std::string* error, const std::function<bool()>& stopped = {}) {
     StreamSink sink(out);
     sink.Open(kSessionRootName);
     sink.Attribute("Version", "3");
     for (size_t i = 0; i < transactions.size() && !out.failed(); ++i) {
+        // Between two transactions: what was written is whole, and a file
+        // cut short is never taken for the session.
+        if (stopped && stopped())
+            return Fail(error, "cut short after " + std::to_string(i) + " of " +
+                                   std::to_string(transactions.size()) + " transactions");
         sink.Open("Http");
         if (!transactions[i] || !WriteTransactionTo(sink, *transactions[i], headersOnly)) {
             char buf[64];
@@ -1026,6 +1031,9 @@ public:
     // Told how far the text has been read after each transaction, so a
     // caller can let go of what lies behind.
     void OnProgress(std::function<void(size_t)> progress) { progress_ = std::move(progress); }
+    // Asked before each transaction: once it answers true the read ends,
+    // failed, with nothing of the list kept.
+    void StopWhen(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
     // The element just opened by the scanner, for the tree readers.
     bool Start() { return x_.Next() == XmlNode::Element; }
@@ -1473,9 +1481,14 @@ private:
         }
         if (x_.selfClosed()) return true;
         unsigned index = 0;
+        bool cutShort = false;
         const bool read = ReadChildren(kSessionRootName, [&](XmlNode node) {
             if (node != XmlNode::Element) return true;
             if (x_.name() != "Http") return SkipElement();
+            if (stopped_ && stopped_()) {
+                cutShort = true;
+                return false;
+            }
             auto t = std::make_unique<HttpTransaction>();
             if (!ReadHttp(*t)) return false;
             transactions.push_back(std::move(t));
@@ -1484,11 +1497,13 @@ private:
             return true;
         });
         if (read) return true;
+        if (cutShort) return Fail(error, "cut short after " + std::to_string(index) + " transactions");
         return Fail(error, xmlError_ ? FailureText() : "Item " + std::to_string(index) + " cannot be read: " + why_);
     }
 
     XmlScanner x_;
     std::function<void(size_t)> progress_;
+    std::function<bool()> stopped_;
     bool headersOnly_;
     int version_;
     bool xmlError_ = false;
@@ -1497,10 +1512,11 @@ private:
 };
 
 bool LoadDocument(TransactionList& transactions, std::string_view text, bool headersOnly, std::string* error,
-                  const MappedFile* mapped = nullptr) {
+                  const MappedFile* mapped = nullptr, const std::function<bool()>& stopped = {}) {
     // The text ends at its first NUL, as a C string would.
     text = text.substr(0, text.find('\0'));
     SessionReader reader(text, headersOnly);
+    reader.StopWhen(stopped);
     if (mapped) {
         // A mapped file is read once, front to back: the pages the search
         // brought in and those the reader has passed are dropped as it goes,
@@ -1669,8 +1685,9 @@ static std::vector<const HttpTransaction*> Pointers(const TransactionList& trans
     return pointers;
 }
 
-bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error) {
-    return SaveSessionFile(Pointers(transactions), path, error);
+bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error,
+                     const std::function<bool()>& stopped) {
+    return SaveSessionFile(Pointers(transactions), path, error, stopped);
 }
 
 std::string SaveSessionToString(const TransactionList& transactions) {
@@ -1678,7 +1695,7 @@ std::string SaveSessionToString(const TransactionList& transactions) {
 }
 
 bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const std::string& path,
-                     std::string* error) {
+                     std::string* error, const std::function<bool()>& stopped) {
     // A failure inside the writer is kept here; what the replace itself
     // reports (no temporary file, a failed write or flush) is worded below.
     std::optional<std::string> writerFailure;
@@ -1687,7 +1704,7 @@ bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const
             try {
                 XmlOutput out(fd);
                 std::string why;
-                if (!PrintSession(out, transactions, false, &why)) {
+                if (!PrintSession(out, transactions, false, &why, stopped)) {
                     writerFailure = why;
                     return corvane::Fail(why);
                 }
@@ -1720,7 +1737,8 @@ std::string SaveSessionToString(std::span<const HttpTransaction* const> transact
     }
 }
 
-bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error) {
+bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error,
+                     const std::function<bool()>& stopped) {
     ClearTransactionList(transactions);
     try {
         ReadFileOptions options;
@@ -1728,7 +1746,7 @@ bool LoadSessionFile(TransactionList& transactions, const std::string& path, std
         // Mapped, not copied: the loader reads the text once, in order.
         Result<MappedFile> file = MappedFile::Open(path, options);
         if (!file.ok()) return Fail(error, "Cannot read file: " + file.error());
-        return LoadDocument(transactions, file.value().view(), false, error, &file.value());
+        return LoadDocument(transactions, file.value().view(), false, error, &file.value(), stopped);
     } catch (...) {
         ClearTransactionList(transactions);
         return Fail(error, "Unexpected exception during load.");

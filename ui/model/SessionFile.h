@@ -8,6 +8,7 @@
 // what XML cannot carry is written as U+FFFD.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,17 +31,23 @@ inline constexpr size_t kMaxSessionFileBytes = size_t{4} << 30;
 // Streams the document into a temporary file that replaces the target only
 // once complete, so a save needs no memory for the whole text: a failure
 // (full disk, no rights, a transaction that cannot be written) leaves the
-// old file as it was and says why in `error`.
+// old file as it was and says why in `error`. `stopped` is asked before each
+// transaction; once it answers true the save fails the same way, its error
+// saying it was cut short and after how many.
 bool SaveSessionFile(std::span<const HttpTransaction* const> transactions, const std::string& path,
-                     std::string* error = nullptr);
-bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error = nullptr);
+                     std::string* error = nullptr, const std::function<bool()>& stopped = {});
+bool SaveSessionFile(const TransactionList& transactions, const std::string& path, std::string* error = nullptr,
+                     const std::function<bool()>& stopped = {});
 // Headers-only form; empty on failure.
 std::string SaveSessionToString(std::span<const HttpTransaction* const> transactions);
 std::string SaveSessionToString(const TransactionList& transactions);
 
 // The list is emptied first; on failure it stays empty and `error` says why.
 // The file is read in one pass, mapped rather than copied, without a tree.
-bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error = nullptr);
+// `stopped` is asked before each transaction: once it answers true the read
+// fails, its error saying it was cut short.
+bool LoadSessionFile(TransactionList& transactions, const std::string& path, std::string* error = nullptr,
+                     const std::function<bool()>& stopped = {});
 bool LoadSessionFromString(TransactionList& transactions, std::string_view text, std::string* error = nullptr);
 
 // Attributes an export adds to the session form's elements, each list

@@ -1236,7 +1236,8 @@ bool CMainFrame::SaveSessionTo(const std::string& path, std::string* error) {
     std::vector<const HttpTransaction*> list;
     list.reserve(store_.size());
     for (const auto& record : store_.Records()) list.push_back(record.get());
-    return SaveSessionFile(std::span<const HttpTransaction* const>(list.data(), list.size()), path, error);
+    return SaveSessionFile(std::span<const HttpTransaction* const>(list.data(), list.size()), path, error,
+                           [this] { return StopRequested(); });
 }
 
 void CMainFrame::SaveSession() {
@@ -1244,11 +1245,19 @@ void CMainFrame::SaveSession() {
     if (!path) return;
     wxBusyCursor wait;
     std::string error;
+    LogDiagnostic("Saving %zu transactions to %s.", store_.size(), path->c_str());
     const bool saved = SaveSessionTo(*path, &error);
     // What the file dialog and the writer took is free again; the heap
     // gives it back, so the memory guard's next reading is what the session
     // holds, as before the save.
     GiveFreedHeapBack();
+    // Ended by a stop: the unfinished file is gone and an earlier one is as
+    // it was; no box is raised while the program ends.
+    if (!saved && StopRequested()) {
+        LogDiagnostic("The stop cut the save to %s short (%s); the unfinished file was removed.", path->c_str(),
+                      error.c_str());
+        return;
+    }
     if (saved) return;
     std::string text = kSaveFailedText;
     if (!error.empty()) text += "\n\n" + error;
@@ -1287,8 +1296,16 @@ void CMainFrame::LoadSessions() {
     wxBusyCursor wait;
     TransactionList list;
     std::string error;
-    if (!LoadSessionFile(list, plan.nativePath, &error)) {
+    LogDiagnostic("Reading the session file %s.", plan.nativePath.c_str());
+    if (!LoadSessionFile(list, plan.nativePath, &error, [this] { return StopRequested(); })) {
         ClearTransactionList(list);
+        // Ended by a stop: the session is left as it was, and no box is
+        // raised while the program ends.
+        if (StopRequested()) {
+            LogDiagnostic("The stop cut the load of %s short while reading it (%s).", plan.nativePath.c_str(),
+                          error.c_str());
+            return;
+        }
         context_.prompts.ShowError(kLoadFailedText);
         return;
     }

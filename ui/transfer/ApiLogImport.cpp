@@ -340,7 +340,8 @@ void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out) 
 
 std::string ApiLogImportMessage(ApiLogImportOutcome outcome) {
     switch (outcome) {
-        case ApiLogImportOutcome::Imported: return {};
+        case ApiLogImportOutcome::Imported:
+        case ApiLogImportOutcome::Stopped: return {};
         case ApiLogImportOutcome::NoFilesFound: return "No valid log files were found in the chosen folder.";
         case ApiLogImportOutcome::SomeFailed: return "Some log files could not be imported completely.";
         case ApiLogImportOutcome::NothingImportable:
@@ -349,7 +350,7 @@ std::string ApiLogImportMessage(ApiLogImportOutcome outcome) {
     return {};
 }
 
-ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder) {
+ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped) {
     failures_ = 0;
     ApiLogImportResult result;
     std::vector<std::string> paths;
@@ -367,6 +368,12 @@ ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder) {
         return result;
     }
     for (const std::string& path : paths) {
+        // Between two file sets: each set delivered is whole.
+        if (stopped && stopped()) {
+            result.failed = failures_;
+            result.outcome = ApiLogImportOutcome::Stopped;
+            return result;
+        }
         std::string setFolder;
         uint32_t id = 0;
         if (SplitDetailsPath(path, setFolder, id) && ReadApiLogTransaction(setFolder, id)) ++result.delivered;

@@ -6,6 +6,7 @@
 // diagnostics list of its own; the outcome says what the user is told.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -62,6 +63,7 @@ enum class ApiLogImportOutcome {
     NoFilesFound,       // no details file below the folder
     SomeFailed,         // a file set could not be read completely
     NothingImportable,  // details files, but nothing deliverable
+    Stopped,            // the stop asked for came between two file sets
 };
 
 struct ApiLogImportResult {
@@ -71,7 +73,8 @@ struct ApiLogImportResult {
     size_t failed = 0;
 };
 
-// The text of the message box for a failed import (empty for Imported).
+// The text of the message box for a failed import (empty for Imported and
+// Stopped: a stop ends the program, no box is shown).
 std::string ApiLogImportMessage(ApiLogImportOutcome outcome);
 
 class ApiLogImporter {
@@ -81,7 +84,9 @@ public:
 
     explicit ApiLogImporter(HttpReaderEvents& events) : events_(events) {}
 
-    ApiLogImportResult ImportApiLogs(const std::string& folder);
+    // `stopped` is asked before each file set; once it answers true the
+    // import ends there, Stopped, with the sets before it delivered.
+    ApiLogImportResult ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped = {});
     // One file set: `folder` ends with "/". True when anything was delivered;
     // a file error or exhausted memory counts as a failure.
     bool ReadApiLogTransaction(const std::string& folder, uint32_t id);

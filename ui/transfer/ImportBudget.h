@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 namespace corvane {
 
@@ -15,7 +17,7 @@ public:
     // True: stop. While the budget lasts each poll takes one unit; the poll
     // that finds it at 0 turns into a stop request.
     bool Poll() {
-        if (stop_.load(std::memory_order_acquire)) return true;
+        if (StopRequested()) return true;
         int32_t current = budget_.load(std::memory_order_relaxed);
         while (current >= 0) {
             if (current == 0) {
@@ -28,10 +30,17 @@ public:
     }
 
     void RequestStop() { stop_.store(true, std::memory_order_release); }
-    bool StopRequested() const { return stop_.load(std::memory_order_acquire); }
+    bool StopRequested() const {
+        return stop_.load(std::memory_order_acquire) || (outside_ && outside_());
+    }
+    // A stop from outside the import (the program is ending), asked at every
+    // poll alongside the budget's own, from whichever thread polls: it must
+    // be cheap and safe to call from any thread. Set before the work starts.
+    void StopWhen(std::function<bool()> outside) { outside_ = std::move(outside); }
 
 private:
     std::atomic<bool> stop_{false};
+    std::function<bool()> outside_;
     std::atomic<int32_t> budget_;
 };
 

@@ -15,6 +15,7 @@
 #include "support/TestSupport.h"
 #include "transfer/export/ExportFixtures.h"
 #include "ui/model/HttpText.h"
+#include "ui/model/SessionFile.h"
 #include "ui/model/JsonCodec.h"
 #include "ui/model/StyledJson.h"
 #include "ui/model/SessionTrafficWindow.h"
@@ -274,6 +275,65 @@ TEST(ExportSession, WholeFileExportsAreTheOwnersAlone) {
         EXPECT_EQ(st.st_mode & 07777, 0600u);
     }
     ::umask(before);
+}
+
+// A stop that comes midway (the program is ending) fails every whole-file
+// writer, the session file's among them, with an error that says it was cut
+// short and after how many: nothing new is left at the target, a file that
+// was there stays byte for byte, and no temporary is left beside it.
+TEST(ExportSession, AStopMidwayLeavesNoFileAndTheEarlierOneAsItWas) {
+    TempDir dir;
+    GridFixture f;
+    for (uint32_t id = 1; id <= 20; ++id)
+        f.Add(MakeRecord(id, "http://h/" + std::to_string(id), "text/plain", "body " + std::to_string(id)));
+    f.Populate();
+    const auto entries = f.grid.GetAllTransactions();
+    const auto records = f.Pointers();
+    const std::vector<const HttpTransaction*> transactions(records.begin(), records.end());
+    SessionTrafficWindow window;
+    using Stop = std::function<bool()>;
+    struct Case {
+        const char* file;
+        const char* counted;
+        std::function<Status(const std::string&, const Stop&)> write;
+    } cases[] = {
+        {"s.json", "transactions",
+         [&](const std::string& path, const Stop& stop) { return ExportSessionJson(records, &window, path, stop); }},
+        {"s.xml", "transactions",
+         [&](const std::string& path, const Stop& stop) { return ExportSessionXml(records, &window, path, stop); }},
+        {"s.tsv", "rows",
+         [&](const std::string& path, const Stop& stop) { return ExportGridTsv(f.grid, entries, path, stop); }},
+        {"session.xml", "transactions",
+         [&](const std::string& path, const Stop& stop) -> Status {
+             std::string error;
+             if (SaveSessionFile(transactions, path, &error, stop)) return {};
+             return Fail(error);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.file) + (earlier ? " over an earlier file" : " as a new file"));
+            const std::string path = dir / c.file;
+            std::filesystem::remove(path);
+            const std::string before = std::string("earlier\0bytes\r\n", 15) + std::string(3, '\xff');
+            if (earlier) WriteFile(path, before);
+            // The stop comes once the writer has asked 8 times.
+            int asks = 0;
+            const Status written = c.write(path, [&] { return ++asks > 8; });
+            ASSERT_FALSE(written);
+            EXPECT_NE(written.error().find("cut short after 8 of 20 " + std::string(c.counted)), std::string::npos)
+                << written.error();
+            EXPECT_EQ(asks, 9) << "asked once per row or record, and not past the stop";
+            if (earlier)
+                EXPECT_EQ(ReadFile(path), before);
+            else
+                EXPECT_FALSE(std::filesystem::exists(path));
+            EXPECT_FALSE(HasTempLeft(dir.path()));
+            // A stop that never comes: the whole file.
+            EXPECT_TRUE(c.write(path, [] { return false; }));
+            EXPECT_NE(ReadFile(path), before);
+        }
+    }
 }
 
 TEST(ExportTsv, EmptyGridGivesTheHeaderOnly) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 
 #include "rules/RulesCatalog.h"
@@ -66,11 +67,12 @@ public:
     std::vector<const RowEntry*> ChosenRows() const override { return fixture.grid.GetAllTransactions(); }
     std::vector<const TransactionRecord*> ChosenRecords() const override { return fixture.Pointers(); }
     const SessionTrafficWindow* TimeOrigin() const override { return &window; }
-    // A stop signal that comes once the export has asked `stopAfter` times.
+    // A stop signal that comes once the command has asked `stopAfter` times
+    // (an import's workers ask too, from their own threads).
     bool StopRequested() const override { return stopAfter >= 0 && stopAsks++ >= stopAfter; }
 
     int stopAfter = -1;
-    mutable int stopAsks = 0;
+    mutable std::atomic<int> stopAsks = 0;
     RulesCatalog catalog;
     exporttest::GridFixture fixture;
     SessionTrafficWindow window;
@@ -152,12 +154,18 @@ TEST(TransferCommandsTest, AHarsWebSocketEntryIsNamedAsLeftOut) {
 
 }
 
-TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
-    test::TempDir dump;
-    const std::string set = dump / "2026-12-14/01 PM/0/7";
-    std::filesystem::create_directories(dump / "2026-12-14/01 PM/0");
+// One logged transaction, http://h.test/logged, in the service's dump layout
+// under `folder`.
+void WriteLogDump(const std::string& folder) {
+    std::filesystem::create_directories(folder + "/2026-12-14/01 PM/0");
+    const std::string set = folder + "/2026-12-14/01 PM/0/7";
     exporttest::WriteFile(set + "_details.txt", "Url: http://h.test/logged\r\n");
     exporttest::WriteFile(set + "_request_header.txt", "GET /logged HTTP/1.1\r\nHost: h.test\r\n\r\n");
+}
+
+TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
+    test::TempDir dump;
+    WriteLogDump(dump.path());
     test::TempDir empty;
 
     FakeHost host;
@@ -295,6 +303,40 @@ TEST(TransferCommandsTest, AStopCutsAnExportShortBetweenFiles) {
     EXPECT_TRUE(workbook.opened.empty()) << "a workbook opened while the program ends";
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "tmp"))
         EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " is left";
+}
+
+// A stop signal during an import or a whole-file export: the import
+// replaces nothing and the export leaves no file, and no box is raised while
+// the program ends.
+TEST(TransferCommandsTest, AStopCutsAnImportOrADocumentExportShort) {
+    test::TempDir dir;
+    WriteLogDump(dir / "dump");
+    struct Case {
+        const char* name;
+        int command;
+        int stopAfter;  // asks before the stop comes
+    } cases[] = {
+        {"HAR import", kCmdImportHar, 1},
+        {"log import", kCmdImportLogs, 0},
+        {"XML export", kCmdExportXml, 1},
+        {"JSON export", kCmdExportJson, 1},
+        {"TSV export", kCmdExportTsv, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        host.stopAfter = c.stopAfter;
+        ScriptedPrompts prompts;
+        prompts.openAnswers.push_back(std::vector<std::string>{kHar});
+        prompts.folderAnswers.push_back(dir / "dump");
+        prompts.saveAnswers.push_back(dir / "out");
+        EXPECT_TRUE(HandleTransferCommand(c.command, host, prompts));
+        EXPECT_TRUE(prompts.boxes.empty()) << prompts.boxes.front().text;
+        EXPECT_EQ(host.replacements, 0);
+        EXPECT_TRUE(host.events.urls.empty()) << "a log file set delivered after the stop";
+        EXPECT_FALSE(std::filesystem::exists(dir / "out")) << "an export cut short is left";
+        EXPECT_GT(host.stopAsks.load(), c.stopAfter);
+    }
 }
 
 TEST(TransferCommandsTest, WorkbookIsHandedToTheDesktop) {

@@ -146,6 +146,12 @@ int OpenChosenFolder(const std::string& folder, UniqueFd& out) {
     return 0;
 }
 
+// The error of a whole-file export that `stopped` ended: the atomic replace
+// removes what was written, so an earlier file stays as it was.
+Status CutShort(size_t done, size_t total, const char* what) {
+    return Fail("cut short after " + std::to_string(done) + " of " + std::to_string(total) + " " + what);
+}
+
 }  // namespace
 
 bool IsExportColumn(const ReportColumn& column) {
@@ -191,7 +197,8 @@ std::string SanitizeTsvCell(std::string_view text, bool numberCell) {
     return out;
 }
 
-Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> entries, const std::string& path) {
+Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> entries, const std::string& path,
+                     const std::function<bool()>& stopped) {
     const std::vector<const ReportColumn*> columns = GetExportColumns(grid);
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
@@ -210,8 +217,10 @@ Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> e
                 line += SanitizeTsvCell(columns[c]->Caption);
             }
             if (Status s = flush(); !s) return s;
-            for (const RowEntry* entry : entries) {
-                const ReportRecord* row = entry ? entry->row : nullptr;
+            for (size_t r = 0; r < entries.size(); ++r) {
+                // Between two rows, checked once each: the stop's check stays cheap.
+                if (stopped && stopped()) return CutShort(r, entries.size(), "rows");
+                const ReportRecord* row = entries[r] ? entries[r]->row : nullptr;
                 for (size_t c = 0; c < columns.size(); ++c) {
                     if (c > 0) line.push_back('\t');
                     const bool number = row && row->CellKindAt(columns[c]->ItemIndex) == CellKind::Number;
@@ -235,7 +244,7 @@ using RecordText = std::function<bool(const TransactionRecord& record, bool firs
 
 Status StreamRecords(const std::string& path, std::span<const TransactionRecord* const> records,
                      std::string_view open, std::string_view close, std::string_view empty, std::string_view format,
-                     const RecordText& element) {
+                     const RecordText& element, const std::function<bool()>& stopped) {
     AtomicWriteOptions options;
     options.mode = kExportFileMode;
     Status written = ReplaceFileAtomicallyWith(
@@ -251,7 +260,9 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
                 return {};
             };
             bool any = false;
-            for (const TransactionRecord* record : records) {
+            for (size_t i = 0; i < records.size(); ++i) {
+                if (stopped && stopped()) return CutShort(i, records.size(), "transactions");
+                const TransactionRecord* record = records[i];
                 if (!record) continue;
                 if (!any) pending += open;
                 if (!element(*record, !any, pending))
@@ -270,22 +281,26 @@ Status StreamRecords(const std::string& path, std::span<const TransactionRecord*
 }
 
 Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
-                        const std::string& path) {
-    return StreamRecords(path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>", "XML",
-                         [&](const TransactionRecord& record, bool, std::string& text) {
-                             return AppendTransactionXml(record, window, text);
-                         });
+                        const std::string& path, const std::function<bool()>& stopped) {
+    return StreamRecords(
+        path, records, "<HTTPData>", "</HTTPData>", "<HTTPData/>", "XML",
+        [&](const TransactionRecord& record, bool, std::string& text) {
+            return AppendTransactionXml(record, window, text);
+        },
+        stopped);
 }
 
 Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
-                         const std::string& path) {
+                         const std::string& path, const std::function<bool()>& stopped) {
     // The array's styled layout: each element on lines of its own, indented
     // one level.
-    return StreamRecords(path, records, "[\n   ", "\n]", "[]", "JSON",
-                         [&](const TransactionRecord& record, bool first, std::string& text) {
-                             if (!first) text += ",\n   ";
-                             return AppendTransactionJson(record, window, "   ", text);
-                         });
+    return StreamRecords(
+        path, records, "[\n   ", "\n]", "[]", "JSON",
+        [&](const TransactionRecord& record, bool first, std::string& text) {
+            if (!first) text += ",\n   ";
+            return AppendTransactionJson(record, window, "   ", text);
+        },
+        stopped);
 }
 
 bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b) {

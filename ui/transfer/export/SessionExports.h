@@ -5,9 +5,12 @@
 // that follows host and URL path. The workbook export is in WorkbookExport.h.
 //
 // Whole-file exports go through the atomic replace: a failure leaves any
-// earlier file as it was and comes back with its reason.
+// earlier file as it was and comes back with its reason. Each asks `stopped`
+// before each row or record; once it answers true the export fails the same
+// way, its error saying it was cut short and after how many.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -51,13 +54,14 @@ std::string SanitizeTsvCell(std::string_view text, bool numberCell = false);
 
 // Header line of captions, then one line per entry, tabs between cells,
 // CR LF line ends, no quoting and no byte-order mark.
-Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> entries, const std::string& path);
+Status ExportGridTsv(const TrafficGrid& grid, std::span<const RowEntry* const> entries, const std::string& path,
+                     const std::function<bool()>& stopped = {});
 // Root "HTTPData", one "Http" per record, compact, no declaration.
 Status ExportSessionXml(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
-                        const std::string& path);
+                        const std::string& path, const std::function<bool()>& stopped = {});
 // An array of one object per record, indented.
 Status ExportSessionJson(std::span<const TransactionRecord* const> records, const SessionTrafficWindow* window,
-                         const std::string& path);
+                         const std::string& path, const std::function<bool()>& stopped = {});
 
 // a sorts before b by send start; equal starts keep no fixed order.
 bool CompareBySendStart(const TransactionRecord* a, const TransactionRecord* b);

@@ -47,8 +47,18 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
             {static_cast<uint32_t>(request.Sources.size() + 1), static_cast<uint32_t>(file.kind), 1, file.path});
     ImportDestinationSnapshot::Capture(host.Catalog()).MoveInto(request);
     ImportBudget budget;
+    budget.StopWhen([&host] { return host.StopRequested(); });
+    const std::string named =
+        files.front().path + (files.size() > 1 ? " and " + std::to_string(files.size() - 1) + " more files" : "");
+    LogDiagnostic("Importing %s.", named.c_str());
     ImportResult result;
     RunImportPipeline(result, request, host.Catalog(), budget);
+    // Ended by a stop: what was read replaces nothing, and no box is raised
+    // while the program ends.
+    if (host.StopRequested()) {
+        LogDiagnostic("The stop cut the import of %s short; the session was left as it was.", named.c_str());
+        return;
+    }
     std::vector<std::unique_ptr<HttpTransaction>> transactions;
     if (result.Status == ImportStatus::Ok && result.Sessions && result.Sessions->TakeTransactions(transactions)) {
         host.ReplaceSession(std::move(transactions));
@@ -68,8 +78,13 @@ void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts) {
     if (!folder || folder->empty()) return;
     host.BeginLogImport();
     ApiLogImporter importer(host.CaptureEvents());
-    const ApiLogImportResult result = importer.ImportApiLogs(*folder);
+    const ApiLogImportResult result = importer.ImportApiLogs(*folder, [&host] { return host.StopRequested(); });
     host.EndLogImport();
+    if (result.outcome == ApiLogImportOutcome::Stopped) {
+        LogDiagnostic("The stop cut the log import from %s short: %zu of %zu file sets were read.", folder->c_str(),
+                      result.delivered, result.found);
+        return;
+    }
     if (result.outcome != ApiLogImportOutcome::Imported)
         prompts.ShowMessage(ApiLogImportMessage(result.outcome), gui::BoxIcon::Information, gui::BoxButtons::Ok);
 }
@@ -120,15 +135,24 @@ void ExportDocumentCommand(int commandId, TransferCommandHost& host, gui::Prompt
         prompts.PickSaveFile("Export", "httpdata." + extension,
                              {{format.label, "*." + extension}, {"All files (*.*)", "*"}});
     if (!path || path->empty()) return;
+    const auto stopped = [&host] { return host.StopRequested(); };
+    LogDiagnostic("Exporting the session as %s to %s.", format.extension, path->c_str());
     Status written;
     if (commandId == kCmdExportTsv) {
         const TrafficGrid* grid = host.ActiveGrid();
         if (!grid) return;
-        written = ExportGridTsv(*grid, host.ChosenRows(), *path);
+        written = ExportGridTsv(*grid, host.ChosenRows(), *path, stopped);
     } else {
         const std::vector<const TransactionRecord*> records = host.ChosenRecords();
-        written = commandId == kCmdExportXml ? ExportSessionXml(records, host.TimeOrigin(), *path)
-                                             : ExportSessionJson(records, host.TimeOrigin(), *path);
+        written = commandId == kCmdExportXml ? ExportSessionXml(records, host.TimeOrigin(), *path, stopped)
+                                             : ExportSessionJson(records, host.TimeOrigin(), *path, stopped);
+    }
+    // Ended by a stop: the unfinished file is gone and an earlier one is as
+    // it was; no box is raised while the program ends.
+    if (!written && host.StopRequested()) {
+        LogDiagnostic("The stop cut the export to %s short (%s); the unfinished file was removed.", path->c_str(),
+                      written.error().c_str());
+        return;
     }
     if (!written) prompts.ShowError(written.error());
 }

@@ -1380,7 +1380,8 @@ TEST_F(GridWindowTest, CellTooltipsOfARowNotCapturedWholeSaySo) {
     const std::string cut = "The response body was not captured whole: 1048576 of its 5242880 bytes were captured.";
     const std::string packed =
         "The response body was not decoded when captured: it is kept as received (gzip), as capture keeps a body "
-        "that inflates more than 32 times its size as received, past what it decodes as it goes. It opens "
+        "that inflates more than 32 times its size as received, past what it decodes as it goes, or one that "
+        "comes while it holds as much decoded content as it keeps at once. It opens "
         "decoded when you look, up to its first 16 MiB decoded.";
     for (GridField field : {GridField::Size, GridField::Method, GridField::Domain}) {
         SCOPED_TRACE(static_cast<int>(field));

@@ -373,7 +373,8 @@ TEST_F(HttpViewPaneGui, ContentOfABodyNotCapturedWholeOrNotDecodedSaysSo) {
              // why it was kept and that it could not be decoded here either.
              return "The response body was not decoded when captured: it is kept as received (gzip, 4 bytes), as "
                     "capture keeps a body that inflates more than 32 times its size as received, past what it decodes "
-                    "as it goes. It could not be decoded "
+                    "as it goes, or one that comes while it holds as much decoded content as it keeps at once. It "
+                    "could not be decoded "
                     "either: its gzip data is damaged or cut short, so it is shown as received.\r\n\r\n" +
                     GetMessageHexDump(r.Response, response->Editor(kTabContent)->IsHexViewEnabled());
          }},

@@ -327,7 +327,7 @@ std::string KeptAsReceivedOpening(const HttpTransaction& r, bool responseSide) {
     if (!what.empty()) note += " (" + what + ")";
     if (kit::IsDecodableCoding(coding))
         note += ", as capture keeps a body that inflates more than " + std::to_string(kit::kInflatedKeptRatio) +
-                " times its size as received, past what it decodes as it goes.";
+                " times its size as received, past what it decodes as it goes" + kKeptForTheBudget;
     else
         note += ".";
     return note;

@@ -76,6 +76,12 @@ std::string GetTransactionProblemText(const TransactionRecord* record);
 std::string GetBodyCaptureNote(const TransactionRecord& record, bool responseSide);
 // A body, or a WebSocket message, capture kept as received rather than decoded.
 bool HasBodyKeptAsReceived(const HttpTransaction& transaction);
+
+// The end of the reason a body or gRPC message was kept as received, after
+// the ratio it inflates by: capture also keeps as received whatever comes
+// while its budget for decoded content is full, however little it inflates.
+inline constexpr char kKeptForTheBudget[] =
+    ", or one that comes while it holds as much decoded content as it keeps at once.";
 // WebSocket: how many messages of the side were kept compressed and that the
 // messages view decodes them; empty when none were.
 std::string KeptCompressedMessagesNote(const TransactionMessage& message, bool responseSide);

@@ -97,7 +97,7 @@ KeptGrpcMessage ReadKeptGrpcMessage(const GrpcMessage& m, size_t maxDecodedBytes
         return kept;
     }
     note += ", as capture keeps a message that inflates more than " + std::to_string(kit::kInflatedKeptRatio) +
-            " times its size as received, past what it decodes as it goes.";
+            " times its size as received, past what it decodes as it goes" + kKeptForTheBudget;
     if (decoded.Result == Outcome::Whole)
         note += " It inflates to " + FormatByteSize(static_cast<int64_t>(decoded.Bytes.size())) +
                 " and is shown decoded.";

@@ -23,7 +23,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "ui/model/HttpTransaction.h"
 #include "ui/model/SessionFile.h"
-#include "ui/model/XmlText.h"
 
 using namespace corvane;
 using corvane::fuzz::FuzzInput;
@@ -63,15 +62,9 @@ public:
         }
         return out;
     }
-    // The file's attributes carry text, written %-escaped; a NUL would read
-    // back as the three characters "%00", as every reader of the format reads
-    // it, so names and addresses are built without one.
-    std::string AttributeText() {
-        std::string s = Bytes();
-        for (char& c : s)
-            if (c == '\0') c = '0';
-        return s;
-    }
+    // The file's attributes carry text, written %-escaped, and a value
+    // holding a NUL its bytes in Base64 beside it: any bytes.
+    std::string AttributeText() { return Bytes(); }
 
 private:
     FuzzInput in_;
@@ -197,22 +190,11 @@ std::unique_ptr<HttpTransaction> Build(Builder& b) {
     return t;
 }
 
-// What the file keeps of a free text: XML cannot carry every byte, and such a
-// text (unlike a body) has no Base64 form, so what it cannot carry is U+FFFD.
-std::string CarriedText(const std::string& text) { return IsXmlText(text) ? text : ToXmlText(text); }
-
 #define SAME(field)                                                                   \
     do {                                                                              \
         if (!(a.field == b.field)) {                                                  \
             std::fprintf(stderr, "round trip changed %s%s\n", where, #field);         \
             FUZZ_CHECK(a.field == b.field);                                           \
-        }                                                                             \
-    } while (0)
-#define SAME_TEXT(field)                                                              \
-    do {                                                                              \
-        if (CarriedText(a.field) != b.field) {                                        \
-            std::fprintf(stderr, "round trip changed %s%s\n", where, #field);         \
-            FUZZ_CHECK(CarriedText(a.field) == b.field);                              \
         }                                                                             \
     } while (0)
 
@@ -239,7 +221,7 @@ void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
                  PayloadBytes, Revision, KeptCompressedMessages] = a;
     // Not compared: a frame still arriving (PendingFrame) is not part of a
     // saved session, and Revision counts changes in this program's run only.
-    SAME_TEXT(HeaderText);
+    SAME(HeaderText);
     SAME(ContentSizeRaw);
     SAME(ContentSizeUnzip);
     SAME(WebSocketBytesOnWire);
@@ -279,7 +261,7 @@ void CheckEvents(const std::vector<SseEvent>& as, const std::vector<SseEvent>& b
         SAME(EventId);
         SAME(HasEventType);
         SAME(EventType);
-        SAME_TEXT(Data);
+        SAME(Data);
         SAME(Timing);
     }
 }
@@ -319,9 +301,9 @@ void Check(const HttpTransaction& a, const HttpTransaction& b) {
     SAME(GrpcStatusMessage);
     SAME(GrpcEncoding);
     SAME(GrpcAcceptEncoding);
-    SAME_TEXT(RequestMetadataRaw);
-    SAME_TEXT(ResponseMetadataRaw);
-    SAME_TEXT(TrailersRaw);
+    SAME(RequestMetadataRaw);
+    SAME(ResponseMetadataRaw);
+    SAME(TrailersRaw);
     SAME(RequestGrpcMessageCount);
     SAME(ResponseGrpcMessageCount);
     CheckGrpc(a.RequestGrpcMessages, b.RequestGrpcMessages);

@@ -10,9 +10,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "SessionFixtures.h"
 #include "support/TestSupport.h"
+#include "ui/model/XmlText.h"
 
 namespace corvane {
 namespace {
@@ -131,27 +133,25 @@ TEST(SessionFile, EscapesAttributesAndStoresNulTextAsBase64) {
               std::string::npos);
 }
 
-// Every file is well-formed XML whatever bytes the capture holds: bodies
-// that XML cannot carry come back byte for byte (Base64), header-like texts
-// keep everything but what XML cannot carry, which reads back as U+FFFD.
+// Every file is well-formed XML whatever bytes the capture holds, and every
+// text comes back byte for byte: bodies XML cannot carry go in as Base64,
+// header-like texts as text with U+FFFD beside their bytes in Base64.
 TEST(SessionFile, AnyBytesGiveWellFormedXml) {
-    const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
         const char* name;
         std::vector<std::string> body;  // response blocks
         std::string text;               // header, metadata, trailers and event data
-        std::string textRead;
     } cases[] = {
-        {"Latin-1 text body", {"caf\xe9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
-        {"vertical tab in a body", {"a\x0b" "b"}, "X-A: 1\r\n", "X-A: 1\r\n"},
-        {"form feed in a body", {"page\x0cnext"}, "X-A: 1\r\n", "X-A: 1\r\n"},
-        {"UTF-8 cut at a block edge", {"caf\xc3", "\xa9 au lait"}, "X-A: 1\r\n", "X-A: 1\r\n"},
-        {"NUL in a header", {"ok"}, std::string("X-A: a\0b\r\n", 10), "X-A: a" + fffd + "b\r\n"},
-        {"Latin-1 header", {"ok"}, "X-Name: Jos\xe9\r\n", "X-Name: Jos" + fffd + "\r\n"},
-        {"control bytes in a header", {"ok"}, "X: \x01\x0b\x0c\r\n", "X: " + fffd + fffd + fffd + "\r\n"},
-        {"U+FFFF in a header", {"ok"}, "X: \xef\xbf\xbf!\r\n", "X: " + fffd + "!\r\n"},
-        {"section end in texts", {"a]]]>b", "]]>", "]]]]]"}, "X: ]]]>]]>]\r\n", "X: ]]]>]]>]\r\n"},
-        {"valid UTF-8 stays", {"caf\xc3\xa9 \xf0\x9f\x98\x80"}, "X: \xc3\xa9\r\n", "X: \xc3\xa9\r\n"},
+        {"Latin-1 text body", {"caf\xe9 au lait"}, "X-A: 1\r\n"},
+        {"vertical tab in a body", {"a\x0b" "b"}, "X-A: 1\r\n"},
+        {"form feed in a body", {"page\x0cnext"}, "X-A: 1\r\n"},
+        {"UTF-8 cut at a block edge", {"caf\xc3", "\xa9 au lait"}, "X-A: 1\r\n"},
+        {"NUL in a header", {"ok"}, std::string("X-A: a\0b\r\n", 10)},
+        {"Latin-1 header", {"ok"}, "X-Name: Jos\xe9\r\n"},
+        {"control bytes in a header", {"ok"}, "X: \x01\x0b\x0c\r\n"},
+        {"U+FFFF in a header", {"ok"}, "X: \xef\xbf\xbf!\r\n"},
+        {"section end in texts", {"a]]]>b", "]]>", "]]]]]"}, "X: ]]]>]]>]\r\n"},
+        {"valid UTF-8 stays", {"caf\xc3\xa9 \xf0\x9f\x98\x80"}, "X: \xc3\xa9\r\n"},
     };
     test::TempDir dir;
     for (const Case& c : cases) {
@@ -177,15 +177,76 @@ TEST(SessionFile, AnyBytesGiveWellFormedXml) {
         const HttpTransaction& b = *loaded[0];
         ASSERT_EQ(b.Response.Blocks.size(), c.body.size());
         for (size_t k = 0; k < c.body.size(); ++k) EXPECT_EQ(b.Response.Blocks[k].View(), c.body[k]) << k;
-        EXPECT_EQ(b.Response.HeaderText, c.textRead);
-        EXPECT_EQ(b.ResponseMetadataRaw, c.textRead);
-        EXPECT_EQ(b.TrailersRaw, c.textRead);
+        EXPECT_EQ(b.Response.HeaderText, c.text);
+        EXPECT_EQ(b.ResponseMetadataRaw, c.text);
+        EXPECT_EQ(b.TrailersRaw, c.text);
         ASSERT_EQ(b.SseEvents.size(), 1u);
-        EXPECT_EQ(b.SseEvents[0].Data, c.textRead);
+        EXPECT_EQ(b.SseEvents[0].Data, c.text);
 
         // The headers-only string form is held to the same standard.
         test::WriteFile(dir / "h.xml", SaveSessionToString(list));
         EXPECT_EQ(XmllintComplaints(dir / "h.xml"), "");
+    }
+}
+
+// The texts of the byte table in every place a capture keeps bytes: a save
+// and a load give them back byte for byte, in the file form and the
+// headers-only string form, the file is well-formed, and a reader of earlier
+// files, which knows nothing of the texts' Base64 form, still reads the file
+// and gets each text with U+FFFD for what XML cannot carry, as it always did.
+TEST(SessionFile, TextsOfEveryByteComeBackByteForByte) {
+    test::TempDir dir;
+    for (const test::ByteCase& c : test::ByteCases()) {
+        SCOPED_TRACE(c.name);
+        TransactionList list;
+        list.push_back(std::make_unique<HttpTransaction>());
+        test::FillBytes(*list[0], c.text);
+        const std::string file = SaveToText(list, dir, "s.xml");
+        EXPECT_EQ(XmllintComplaints(dir / "s.xml"), "");
+
+        TransactionList loaded;
+        std::string error;
+        ASSERT_TRUE(LoadSessionFile(loaded, dir / "s.xml", &error)) << error;
+        ASSERT_EQ(loaded.size(), 1u);
+        const HttpTransaction& a = *list[0];
+        const HttpTransaction& b = *loaded[0];
+        EXPECT_EQ(b.Request.HeaderText, a.Request.HeaderText);
+        EXPECT_EQ(b.Response.HeaderText, a.Response.HeaderText);
+        EXPECT_EQ(b.RequestMetadataRaw, a.RequestMetadataRaw);
+        EXPECT_EQ(b.ResponseMetadataRaw, a.ResponseMetadataRaw);
+        EXPECT_EQ(b.TrailersRaw, a.TrailersRaw);
+        EXPECT_EQ(b.Comment, a.Comment);
+        ASSERT_EQ(b.SseEvents.size(), 1u);
+        EXPECT_EQ(b.SseEvents[0].Data, c.text);
+        EXPECT_EQ(b.SseEvents[0].EventId, a.SseEvents[0].EventId);
+        ASSERT_EQ(b.Request.Blocks.size(), 1u);
+        EXPECT_EQ(b.Request.Blocks[0].View(), c.text);
+        ASSERT_EQ(b.Response.Blocks.size(), 1u);
+        EXPECT_EQ(b.Response.Blocks[0].View(), c.text);
+        EXPECT_EQ(SaveToText(loaded, dir, "again.xml"), file);
+
+        TransactionList headers;
+        ASSERT_TRUE(LoadSessionFromString(headers, SaveSessionToString(list), &error)) << error;
+        ASSERT_EQ(headers.size(), 1u);
+        EXPECT_EQ(headers[0]->Request.HeaderText, a.Request.HeaderText);
+        EXPECT_EQ(headers[0]->Response.HeaderText, a.Response.HeaderText);
+        EXPECT_EQ(headers[0]->TrailersRaw, a.TrailersRaw);
+
+        // The file as a reader of earlier files sees it: the Base64 forms
+        // are elements it skips.
+        const std::string earlier = std::regex_replace(
+            file, std::regex("<(HeaderBase64|MetadataRawBase64|TrailersRawBase64|DataBase64)>[^<]*"
+                             "<!\\[CDATA\\[[^\\]]*\\]\\]></\\1>"),
+            "");
+        const bool carried = IsXmlText(c.text);
+        EXPECT_EQ(earlier == file, carried);
+        TransactionList old = LoadText(earlier, &error);
+        ASSERT_EQ(old.size(), 1u) << error;
+        EXPECT_EQ(old[0]->Response.HeaderText, ToXmlText(a.Response.HeaderText));
+        EXPECT_EQ(old[0]->TrailersRaw, ToXmlText(a.TrailersRaw));
+        ASSERT_EQ(old[0]->SseEvents.size(), 1u);
+        EXPECT_EQ(old[0]->SseEvents[0].Data, ToXmlText(c.text));
+        EXPECT_EQ(old[0]->Response.Blocks.at(0).View(), c.text);
     }
 }
 

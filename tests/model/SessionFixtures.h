@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/model/HttpTransaction.h"
 #include "ui/model/TransactionRecord.h"
@@ -155,6 +156,58 @@ inline TransactionList EveryKind() {
         list.push_back(std::move(t));
     }
     return list;
+}
+
+// Texts a capture keeps as they came that XML and JSON text cannot carry as
+// they are: every byte value, Latin-1, invalid UTF-8 and a NUL; and valid
+// UTF-8 beside them, which both carry as text.
+struct ByteCase {
+    const char* name;
+    std::string text;
+};
+
+inline std::vector<ByteCase> ByteCases() {
+    std::string every;
+    for (int b = 0; b < 256; ++b) every.push_back(static_cast<char>(b));
+    return {
+        {"every byte value", every},
+        {"Latin-1", "caf\xe9 \xa9 cr\xe8me"},
+        {"invalid UTF-8", "\xc3\x28 \xa0\xa1 \xed\xa0\x80 \xf8\x88\x80\x80\x80 cut \xe2\x82"},
+        {"NUL", std::string("a\0b", 3)},
+        {"UTF-8", "caf\xc3\xa9 \xc2\xa9 \xf0\x9f\x98\x80"},
+    };
+}
+
+// One exchange with `text` in every place a capture keeps bytes: header
+// values of both sides, metadata, trailers, the bodies (the request's
+// labelled ISO-8859-1, the response's UTF-8) and an SSE event's data and id;
+// and in the user's comment.
+inline void FillBytes(HttpTransaction& t, const std::string& text) {
+    t.Id = 30;
+    t.ClientId = 5;
+    t.ProtocolVersion = 11;
+    t.IsSse = 1;
+    t.Url = "http://bytes.test/t";
+    t.StatusCode = "200";
+    t.Request.HeaderText = "POST /t HTTP/1.1\r\nHost: bytes.test\r\nX-Text: " + text +
+                           "\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\n";
+    t.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nX-Text: " +
+                            text + "\r\n\r\n";
+    t.RequestMetadataRaw = "x-request: " + text;
+    t.ResponseMetadataRaw = "x-response: " + text;
+    t.TrailersRaw = "x-trailer: " + text;
+    t.Request.AddBlockCopy(1, text.data(), static_cast<int>(text.size()), 10);
+    t.Request.ContentSizeRaw = static_cast<int>(text.size());
+    t.Response.AddBlockCopy(2, text.data(), static_cast<int>(text.size()), 11);
+    t.Response.ContentSizeRaw = static_cast<int>(text.size());
+    SseEvent event;
+    event.Number = 1;
+    event.HasEventId = 1;
+    event.EventId = "id " + text;
+    event.Data = text;
+    t.SseEvents.push_back(event);
+    t.SseTotalEvents = 1;
+    t.Comment = "note: " + text;
 }
 
 }  // namespace corvane::test

@@ -251,6 +251,23 @@ bool StoredAsText(const ContentBlock& block) {
     return !block.IsWebSocket && block.IsText() && IsXmlText(block.View());
 }
 
+// The element beside a free text that holds its bytes in Base64 when XML
+// cannot carry them (see XmlSink::CdataElement).
+constexpr struct {
+    std::string_view text;
+    const char* bytes;
+} kBytesElements[] = {{"Header", "HeaderBase64"},
+                      {"MetadataRaw", "MetadataRawBase64"},
+                      {"TrailersRaw", "TrailersRawBase64"},
+                      {"Data", "DataBase64"}};
+
+const char* BytesElementName(std::string_view name) {
+    for (const auto& e : kBytesElements)
+        if (e.text == name) return e.bytes;
+    // Only a gRPC payload's Base64 is left, and that is always text.
+    return "PayloadBytes";
+}
+
 // The writer speaks to a sink, so one piece of code fills an element of a
 // document (the exports) and streams the session file without building a
 // document first.
@@ -272,15 +289,29 @@ public:
         (void)ec;
         Attribute(name, std::string_view(buf, static_cast<size_t>(end - buf)));
     }
-    void Escaped(const char* name, std::string_view value) { Attribute(name, UrlEscape(value)); }
-    // Header, metadata, trailer and event texts have no Base64 form: what XML
-    // cannot carry is written as U+FFFD, and the rest of the text is kept.
+    // An escaped text attribute. The escaping's "%00" reads back as those
+    // three characters, so a value holding a NUL also gets its bytes in
+    // Base64, in an attribute of the same name ending in "Base64" that
+    // readers of earlier files ignore and this one reads instead.
+    void Escaped(const char* name, std::string_view value) {
+        Attribute(name, UrlEscape(value));
+        if (value.find('\0') != std::string_view::npos)
+            Attribute((std::string(name) + "Base64").c_str(), EncodeBase64(value));
+    }
+    // A header, metadata, trailer or event text. One that XML cannot carry
+    // as it is (Latin-1 and other bytes that are not UTF-8, a NUL) is written
+    // twice: as text with U+FFFD for each such byte, which is what readers of
+    // earlier files read, and after it as an element of the same name ending
+    // in "Base64" holding the bytes themselves, which they skip and this
+    // reader takes instead.
     void CdataElement(const char* name, std::string_view text) {
         Open(name);
-        if (IsXmlText(text))
-            CdataText(text);
-        else
-            CdataText(ToXmlText(text));
+        const bool carried = IsXmlText(text);
+        CdataText(carried ? text : std::string_view(ToXmlText(text)));
+        Close();
+        if (carried) return;
+        Open(BytesElementName(name));
+        CdataBase64(text);
         Close();
     }
 };
@@ -982,6 +1013,10 @@ public:
     std::string Escaped(std::string_view name) {
         const XmlAttribute* a = Find(name);
         if (!a) return {};
+        // Only a value written with a NUL has its bytes beside it.
+        if (a->raw.find("%00") != std::string_view::npos)
+            if (std::optional<std::string> base64 = Value(std::string(name) + "Base64"))
+                if (std::optional<std::string> bytes = DecodeBase64(*base64)) return std::move(*bytes);
         return NeedsDecoding(a->raw) ? UrlUnescape(DecodeAttributeValue(a->raw)) : UrlUnescape(a->raw);
     }
 
@@ -1200,9 +1235,13 @@ public:
     }
 
     bool ReadSseEvents(std::vector<SseEvent>& events) {
-        return ReadList<SseEvent>(
-            "Event", "Data", events,
-            [](SseEvent& ev, AttributeCursor& a) {
+        std::vector<SseEvent> read;
+        if (!x_.selfClosed()) {
+            const bool ok = ReadChildren(x_.name(), [&](XmlNode node) {
+                if (node != XmlNode::Element) return true;
+                if (x_.name() != "Event") return SkipElement();
+                SseEvent& ev = read.emplace_back();
+                AttributeCursor a(x_.attributes());
                 ev.Number = a.Int("Number", 0);
                 ev.StreamId = a.Unsigned("StreamId", 0);
                 ev.HasEventId = a.Int("HasEventId", 0);
@@ -1210,8 +1249,26 @@ public:
                 ev.Timing = a.Int64("Timing", 0);
                 if (ev.HasEventId) ev.EventId = a.Escaped("EventId");
                 if (ev.HasEventType) ev.EventType = a.Escaped("EventType");
-            },
-            [](SseEvent& ev, std::string text) { ev.Data = std::move(text); });
+                if (x_.selfClosed()) return true;
+                bool data = false, bytes = false;
+                return ReadChildren(x_.name(), [&](XmlNode child) {
+                    if (child != XmlNode::Element) return true;
+                    if (x_.name() == "Data" && !data) {
+                        data = true;
+                        std::optional<std::string_view> cdata;
+                        if (!ReadFirstCdata(cdata)) return false;
+                        // The bytes, when the file holds them, are what the text stood for.
+                        if (cdata && !bytes) ev.Data = CdataString(*cdata, version_);
+                        return true;
+                    }
+                    if (x_.name() == "DataBase64" && !bytes) return ReadTextBytes(ev.Data, bytes);
+                    return SkipElement();
+                });
+            });
+            if (!ok) return false;
+        }
+        events.swap(read);
+        return true;
     }
 
     // Why the last read failed, in the words the load reports.
@@ -1300,6 +1357,20 @@ private:
         });
     }
 
+    // Consumes the "...Base64" element just opened beside a free text: its
+    // bytes replace the text that stood for them. One that does not decode
+    // leaves the text as it was read.
+    bool ReadTextBytes(std::string& text, bool& taken) {
+        std::optional<std::string_view> cdata;
+        if (!ReadFirstCdata(cdata)) return false;
+        if (!cdata) return true;
+        std::optional<std::string> bytes = DecodeBase64(CdataString(*cdata, version_));
+        if (!bytes) return true;
+        text = std::move(*bytes);
+        taken = true;
+        return true;
+    }
+
     // Consumes the element just opened; `cdata` is the free text of its first
     // child element named `name`.
     bool ReadNamedChildCdata(std::string_view name, std::optional<std::string_view>& cdata) {
@@ -1366,6 +1437,9 @@ private:
         }
         bool header = false, headerText = false, metadata = false, trailers = false;
         bool grpc = false, content = false, events = false;
+        // A text's bytes, when the file holds them beside it, win over the text.
+        bool headerBytes = false, metadataBytes = false, trailersBytes = false;
+        std::string& metadataText = isRequest ? t.RequestMetadataRaw : t.ResponseMetadataRaw;
         if (!x_.selfClosed()) {
             const bool read = ReadChildren(x_.name(), [&](XmlNode node) {
                 if (node != XmlNode::Element) return true;
@@ -1374,22 +1448,26 @@ private:
                 if (name == "Header" && !header) {
                     header = true;
                     if (!ReadFirstCdata(cdata)) return false;
-                    if (cdata) m.HeaderText = CdataString(*cdata, version_);
+                    if (cdata && !headerBytes) m.HeaderText = CdataString(*cdata, version_);
                     headerText = cdata.has_value();
                     return true;
                 }
+                if (name == "HeaderBase64" && !headerBytes) return ReadTextBytes(m.HeaderText, headerBytes);
                 if (name == "MetadataRaw" && !metadata) {
                     metadata = true;
                     if (!ReadFirstCdata(cdata)) return false;
-                    if (cdata) (isRequest ? t.RequestMetadataRaw : t.ResponseMetadataRaw) = CdataString(*cdata, version_);
+                    if (cdata && !metadataBytes) metadataText = CdataString(*cdata, version_);
                     return true;
                 }
+                if (name == "MetadataRawBase64" && !metadataBytes) return ReadTextBytes(metadataText, metadataBytes);
                 if (!isRequest && name == "TrailersRaw" && !trailers) {
                     trailers = true;
                     if (!ReadFirstCdata(cdata)) return false;
-                    if (cdata) t.TrailersRaw = CdataString(*cdata, version_);
+                    if (cdata && !trailersBytes) t.TrailersRaw = CdataString(*cdata, version_);
                     return true;
                 }
+                if (!isRequest && name == "TrailersRawBase64" && !trailersBytes)
+                    return ReadTextBytes(t.TrailersRaw, trailersBytes);
                 if (!headersOnly_ && name == "GrpcMessages" && !grpc) {
                     grpc = true;
                     return ReadGrpcMessages(isRequest ? t.RequestGrpcMessages : t.ResponseGrpcMessages);

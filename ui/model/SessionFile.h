@@ -4,8 +4,12 @@
 // string attribute is URL-escaped and every free text is a CDATA section with
 // an escaping of its own. The file is always well-formed XML: body blocks
 // XML cannot carry as text go in as Base64 and survive the trip byte for
-// byte; in the other free texts (headers, metadata, trailers, event data)
-// what XML cannot carry is written as U+FFFD.
+// byte. The other free texts (headers, metadata, trailers, event data) are
+// written as text, with U+FFFD for what XML cannot carry; such a text is
+// followed by its bytes in Base64 ("HeaderBase64", "DataBase64", ...), which
+// readers of earlier files skip and this one reads back byte for byte. A
+// string attribute holding a NUL (which its escaping cannot carry) likewise
+// gets its bytes in an attribute of the same name ending in "Base64".
 
 #include <cstdint>
 #include <functional>

@@ -9,6 +9,7 @@
 
 #include "ui/model/Base64.h"
 #include "ui/model/HttpText.h"
+#include "ui/model/JsonCodec.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/SessionTrafficWindow.h"
 #include "ui/model/StyledJson.h"
@@ -147,6 +148,20 @@ private:
 // names, the order the tree keeps them in, so the text written straight
 // from a record is the text of its tree.
 
+// A text member. JSON text is UTF-8: a text that is not (Latin-1 and other
+// bytes as captured) is written with U+FFFD for each such byte, and right
+// after it, as "<key>Base64", its bytes in Base64, so the export keeps them.
+// That key sorts right after the text's own among the members written here.
+template <class Out>
+void TextMember(Out& out, std::string_view key, std::string_view value) {
+    out.String(value);
+    if (JsonCodec::IsValidUtf8(value)) return;
+    std::string bytesKey(key);
+    bytesKey += "Base64";
+    out.Key(bytesKey);
+    out.String(EncodeBase64(value));
+}
+
 // One member: its key, then its value as the value's type is written
 // (signed and unsigned integers kept apart, as the tree keeps them).
 template <class Out, class Value>
@@ -161,14 +176,16 @@ void Member(Out& out, std::string_view key, const Value& value) {
     else if constexpr (std::is_integral_v<Value>)
         out.UInt(value);
     else
-        out.String(value);
+        TextMember(out, key, value);
 }
 
 // The elements of a side's "content" array.
 template <class Out>
 bool EmitContentBlocks(Out& out, const TransactionMessage& message) {
     for (const ContentBlock& block : message.Blocks) {
-        const bool isText = !block.IsWebSocket && block.IsText();
+        // Text only where JSON carries it as it is; anything else, even a
+        // body that looks like text, is written in Base64.
+        const bool isText = !block.IsWebSocket && block.IsText() && JsonCodec::IsValidUtf8(block.View());
         std::string base64;
         if (!isText && !GetBlockContentText(block, false, base64)) return false;
         out.BeginObject();

@@ -13,7 +13,9 @@
 #include <tinyxml2.h>
 
 #include "support/TestSupport.h"
+#include "model/SessionFixtures.h"
 #include "transfer/export/ExportFixtures.h"
+#include "ui/model/Base64.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/SessionFile.h"
 #include "ui/model/JsonCodec.h"
@@ -467,6 +469,104 @@ TEST(ExportSession, UnwritableTargetReportsAndKeepsTheEarlierFile) {
         EXPECT_EQ(ReadFile(target), "earlier");
     }
     EXPECT_FALSE(HasTempLeft(small));
+}
+
+// A text member of the JSON export as written: its Base64 form where the
+// export wrote one beside it, else the text.
+std::string JsonText(const Json::Value& object, const std::string& key) {
+    if (object.isMember(key + "Base64")) {
+        std::optional<std::string> bytes = DecodeBase64(object[key + "Base64"].asString());
+        EXPECT_TRUE(bytes) << key;
+        return bytes.value_or("");
+    }
+    return object[key].asString();
+}
+
+// A side's body as the JSON export wrote it, block by block.
+std::string JsonBody(const Json::Value& side) {
+    std::string body;
+    for (const Json::Value& block : side["content"]) {
+        const std::string content = block["content"].asString();
+        if (!block["payloadBase64"].asBool()) {
+            body += content;
+            continue;
+        }
+        std::optional<std::string> bytes = DecodeBase64(content);
+        EXPECT_TRUE(bytes);
+        body += bytes.value_or("");
+    }
+    return body;
+}
+
+// The texts of the byte table in every place a capture keeps bytes, through
+// each export: the JSON and XML documents read back byte for byte (bodies,
+// header values, metadata, trailers, event data), the body files hold the
+// bodies, and the TSV carries a cell's bytes as the grid shows them.
+TEST(ExportSession, EveryExportKeepsTheBytesOfEveryField) {
+    for (const test::ByteCase& c : test::ByteCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        GridFixture f;
+        auto made = MakeRecord(30, "http://bytes.test/t", "text/event-stream; charset=utf-8", "");
+        TransactionRecord& r = *made;
+        test::FillBytes(r, c.text);
+        // The grid's Type cell shows the content type as it came.
+        r.ResponseContentType = "text/event-stream; x=" + c.text;
+        f.Add(std::move(made));
+        f.Populate();
+        const auto records = f.Pointers();
+
+        ASSERT_TRUE(ExportSessionJson(records, nullptr, dir / "s.json"));
+        const std::string jsonText = ReadFile(dir / "s.json");
+        EXPECT_TRUE(JsonCodec::IsValidUtf8(jsonText));
+        auto parsed = JsonCodec::Parse(jsonText);
+        ASSERT_TRUE(parsed);
+        const Json::Value& o = parsed.value()[0];
+        EXPECT_EQ(JsonBody(o["request"]), c.text);
+        EXPECT_EQ(JsonBody(o["response"]), c.text);
+        EXPECT_EQ(JsonText(o["request"], "header"), r.Request.HeaderText);
+        EXPECT_EQ(JsonText(o["response"], "header"), r.Response.HeaderText);
+        EXPECT_EQ(JsonText(o["request"], "metadataRaw"), r.RequestMetadataRaw);
+        EXPECT_EQ(JsonText(o["response"], "metadataRaw"), r.ResponseMetadataRaw);
+        EXPECT_EQ(JsonText(o["response"], "trailersRaw"), r.TrailersRaw);
+        EXPECT_EQ(JsonText(o["response"]["sseEvents"][0], "data"), c.text);
+        EXPECT_EQ(JsonText(o["response"]["sseEvents"][0], "eventId"), r.SseEvents[0].EventId);
+        EXPECT_EQ(JsonText(o, "comment"), r.Comment);
+        EXPECT_EQ(JsonText(o, "responseContentType"), r.ResponseContentType);
+
+        ASSERT_TRUE(ExportSessionXml(records, nullptr, dir / "s.xml"));
+        std::string lint;
+        EXPECT_EQ(RunCapture("xmllint --noout '" + dir / "s.xml" + "' 2>&1", lint), 0) << lint;
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.LoadFile((dir / "s.xml").c_str()), tinyxml2::XML_SUCCESS);
+        HttpTransaction x;
+        std::string error;
+        ASSERT_TRUE(ReadTransactionElement(x, document.RootElement()->FirstChildElement("Http"), false, 3, &error))
+            << error;
+        EXPECT_EQ(x.Request.HeaderText, r.Request.HeaderText);
+        EXPECT_EQ(x.Response.HeaderText, r.Response.HeaderText);
+        EXPECT_EQ(x.RequestMetadataRaw, r.RequestMetadataRaw);
+        EXPECT_EQ(x.ResponseMetadataRaw, r.ResponseMetadataRaw);
+        EXPECT_EQ(x.TrailersRaw, r.TrailersRaw);
+        EXPECT_EQ(x.Comment, r.Comment);
+        ASSERT_EQ(x.SseEvents.size(), 1u);
+        EXPECT_EQ(x.SseEvents[0].Data, c.text);
+        EXPECT_EQ(x.SseEvents[0].EventId, r.SseEvents[0].EventId);
+        ASSERT_EQ(x.Request.Blocks.size(), 1u);
+        EXPECT_EQ(x.Request.Blocks[0].View(), c.text);
+        ASSERT_EQ(x.Response.Blocks.size(), 1u);
+        EXPECT_EQ(x.Response.Blocks[0].View(), c.text);
+
+        const std::string files = dir / "files";
+        std::filesystem::create_directory(files);
+        ASSERT_TRUE(ExportNumberedTransactionFiles(r, files));
+        const std::vector<std::string> written = ListTree(files);
+        ASSERT_EQ(written.size(), 2u);
+        for (const std::string& name : written) EXPECT_EQ(ReadFile(files + "/" + name), c.text) << name;
+
+        ASSERT_TRUE(ExportGridTsv(f.grid, f.grid.GetAllTransactions(), dir / "s.tsv"));
+        EXPECT_NE(ReadFile(dir / "s.tsv").find(SanitizeTsvCell(r.ResponseContentType)), std::string::npos);
+    }
 }
 
 TEST(ExportBodies, FilesHoldThePayloadsAndSidesWithoutOneGetNone) {

@@ -113,7 +113,8 @@ TEST(StrictJsonScannerTest, Table) {
         {R"({"a":1,"b":{"a":2}})", true},
         {R"({"ab":1,"a":2})", true},
         {R"({"a":1 /* c */})", false},
-        {R"({"a":"\u0000"})", false},
+        {R"({"a":"\u0000"})", true},  // a NUL, kept as a byte
+        {R"({"a\u0000":1,"a":2})", true},
         {R"({"a":"\udc00"})", false},
         {R"({"a":"\ud800x"})", false},
         {R"({"a":"\ud83d\ude00"})", true},
@@ -392,8 +393,11 @@ TEST(HarImportTest, BadFiles) {
 
     // 65 MiB, sparse: refused on its size before a byte is read.
     ASSERT_TRUE(folder.Run("truncate -s 65M big.har"));
-    EXPECT_EQ(Import(folder.File("big.har")).Lines(),
-              std::vector<std::string>{"intake|limit|json-limit-exceeded|big.har|0\n"});
+    const HarRun big = Import(folder.File("big.har"));
+    EXPECT_EQ(big.Lines(), std::vector<std::string>{"intake|limit|json-limit-exceeded|big.har|0\n"});
+    // The user learns which limit and its figure.
+    EXPECT_EQ(big.diagnostics.FailureDetail,
+              "big.har was not imported: it is larger than 64 MiB, the most one import takes.");
     // A FIFO is refused at once: the UI thread never waits for a writer.
     ASSERT_EQ(::mkfifo(folder.File("x.har").c_str(), 0600), 0);
     EXPECT_EQ(Import(folder.File("x.har")).Lines(),
@@ -407,14 +411,82 @@ TEST(HarImportTest, SessionAndByteLimits) {
     limits.MaxSessions = 3;
     EXPECT_EQ(Import(folder.File("l.har"), limits).output.Sessions.size(), 3u);
     limits.MaxSessions = 2;
-    EXPECT_EQ(Import(folder.File("l.har"), limits).Lines(),
-              std::vector<std::string>{"parse|limit|session-limit-exceeded|l.har|3\n"});
+    HarRun run = Import(folder.File("l.har"), limits);
+    EXPECT_EQ(run.Lines(), std::vector<std::string>{"parse|limit|session-limit-exceeded|l.har|3\n"});
+    EXPECT_EQ(run.diagnostics.FailureDetail,
+              "l.har was not imported: it holds more than 2 entries, the most one import takes.");
     limits = DefaultImportLimits();
     limits.MaxSessionBytes = 15;  // three bodies of 5 bytes
     EXPECT_TRUE(Import(folder.File("l.har"), limits).ok);
     limits.MaxSessionBytes = 14;
-    EXPECT_EQ(Import(folder.File("l.har"), limits).Lines(),
-              std::vector<std::string>{"preflight|limit|decoded-data-too-large|l.har|3\n"});
+    run = Import(folder.File("l.har"), limits);
+    EXPECT_EQ(run.Lines(), std::vector<std::string>{"preflight|limit|decoded-data-too-large|l.har|3\n"});
+    EXPECT_EQ(run.diagnostics.FailureDetail,
+              "l.har was not imported: its bodies up to entry 3 come to more than 14 bytes, the most one import "
+              "takes.");
+    limits = DefaultImportLimits();
+    limits.MaxJsonDepth = 4;
+    run = Import(folder.File("l.har"), limits);
+    EXPECT_EQ(run.Lines(), std::vector<std::string>{"preflight|limit|json-limit-exceeded|l.har|0\n"});
+    EXPECT_EQ(run.diagnostics.FailureDetail,
+              "l.har was not imported: it nests deeper than 4 levels, the most one import takes.");
+}
+
+// A body holding NUL (written \u0000, as browsers write it) keeps it as a
+// byte; neither that entry nor the others are refused. A header value with a
+// NUL, which no HTTP head may hold, leaves out its entry alone.
+TEST(HarImportTest, ANulInABodyIsKeptAsAByte) {
+    const std::string body("a\0b\0", 4);
+    Json::Value nul = ChromeEntry();
+    nul["response"]["content"]["text"] = body;
+    nul["request"]["method"] = "POST";
+    nul["request"]["postData"]["mimeType"] = "text/plain";
+    nul["request"]["postData"]["text"] = body;
+    Json::Value header = ChromeEntry();
+    header["response"]["headers"].append(Header("x-nul", "a"));
+    header["response"]["headers"][2]["value"] = std::string("a\0", 2);
+    ArchiveFolder folder;
+    const std::string document = Document({ChromeEntry(), nul, header, ChromeEntry()});
+    ASSERT_NE(document.find("a\\u0000b\\u0000"), std::string::npos);
+    ASSERT_TRUE(WriteFile(folder.File("n.har"), document));
+    auto run = Import(folder.File("n.har"));
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.Lines(), std::vector<std::string>{"parse|format|invalid-har-entry|n.har|3\n"});
+    ASSERT_EQ(run.output.Sessions.size(), 3u);
+    EXPECT_EQ(run.output.Sessions[1].Response.Body, body);
+    EXPECT_EQ(run.output.Sessions[1].Request.Body, body);
+    EXPECT_EQ(run.output.Sessions[2].EntryOrdinal, 4u);
+}
+
+// A HAR of 100,000 entries, well under the size limit, is read whole: the
+// counts of values, of an array's elements and of sessions follow from the
+// size limit, so none of them refuses a file that size lets in.
+TEST(HarImportTest, AHundredThousandEntriesAreImported) {
+    constexpr int kEntries = 100000;
+    // Written as text: building it through a JSON tree would take longer
+    // than the import.
+    const std::string head = R"({"request":{"method":"GET","url":"http://many.test/)";
+    // 17 values an entry: 1.7 million in all.
+    const std::string tail =
+        R"(","httpVersion":"HTTP/1.1","headers":[]},"response":{"status":200,"statusText":"OK",)"
+        R"("httpVersion":"HTTP/1.1","headers":[],"content":{"text":"ok"}},"timings":{"send":0,"wait":1,"receive":0}})";
+    std::string document = R"({"log":{"version":"1.2","creator":{"name":"test"},"entries":[)";
+    document.reserve(document.size() + kEntries * (head.size() + tail.size() + 8));
+    for (int i = 0; i < kEntries; ++i) {
+        if (i > 0) document += ',';
+        document += head;
+        document += std::to_string(i);
+        document += tail;
+    }
+    document += "]}}";
+    ArchiveFolder folder;
+    ASSERT_TRUE(WriteFile(folder.File("many.har"), document));
+    auto run = Import(folder.File("many.har"));
+    ASSERT_TRUE(run.ok) << run.diagnostics.FailureDetail;
+    EXPECT_TRUE(run.Lines().empty());
+    ASSERT_EQ(run.output.Sessions.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(run.output.Sessions.back().Url, "http://many.test/" + std::to_string(kEntries - 1));
+    EXPECT_EQ(run.output.Sessions.back().Response.Body, "ok");
 }
 
 TEST(HarImportTest, EachGuardedAllocationFailing) {

@@ -87,8 +87,9 @@ struct PlanRun {
     ImportDiagnosticList diagnostics;
 };
 
-PlanRun Plan(FakeParser& parser, const ImportRequest& request, int32_t budgetUnits = -1) {
-    ImportPlanner planner{DefaultImportLimits(), &parser};
+PlanRun Plan(FakeParser& parser, const ImportRequest& request, int32_t budgetUnits = -1,
+             const ImportLimits& limits = DefaultImportLimits()) {
+    ImportPlanner planner{limits, &parser};
     ImportBudget budget(budgetUnits);
     PlanRun run;
     run.status = PlanImport(planner, request, budget, run.diagnostics, run.plan);
@@ -99,7 +100,9 @@ TEST(ImportPlanTest, SecondSourceSeesWhatIsLeftOfTheSessionLimit) {
     FakeParser parser;
     parser.Sources[1] = Sessions(6000);
     parser.Sources[2] = Sessions(6000);
-    auto run = Plan(parser, Request({1, 2}));
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxSessions = 10000;
+    auto run = Plan(parser, Request({1, 2}), -1, limits);
     ASSERT_EQ(run.status, PlanStatus::Planned);
     EXPECT_EQ(parser.SeenMaxSessions[2], 4000u);
     EXPECT_EQ(run.plan.Sessions.size(), 6000u);

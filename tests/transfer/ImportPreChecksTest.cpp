@@ -246,26 +246,50 @@ TEST(JsonPreCheckTest, LimitsAtTheEdge) {
         const char* name;
         std::string doc;
         Kind kind;
+        const char* what = "";  // the limit named for the user
     } cases[] = {
         {"key of 3", R"({"abc":1})", Kind::None},
-        {"key of 4", R"({"abcd" : 1})", Kind::JsonLimitExceeded},
+        {"key of 4", R"({"abcd" : 1})", Kind::JsonLimitExceeded, "has a member name longer than 3 bytes"},
         {"string of 4", R"(["abcd"])", Kind::None},
-        {"string of 5", R"(["abcde"])", Kind::JsonLimitExceeded},
+        {"string of 5", R"(["abcde"])", Kind::JsonLimitExceeded, "has a string longer than 4 bytes"},
         {"number of 3", "[123]", Kind::None},
-        {"number of 4", "[-123]", Kind::JsonLimitExceeded},
+        {"number of 4", "[-123]", Kind::JsonLimitExceeded, "has a number longer than 3 characters"},
         {"five values", "[1,2,3]", Kind::None},  // array + 3 = 4 values
-        {"six values", "[[1,2],3,4]", Kind::JsonLimitExceeded},
+        {"six values", "[[1,2],3,4]", Kind::JsonLimitExceeded, "holds more than 5 values"},
         {"two separators", "[1,2,3]", Kind::None},
-        {"three separators", "[1,2,3,4]", Kind::JsonLimitExceeded},
+        {"three separators", "[1,2,3,4]", Kind::JsonLimitExceeded, "has an array or object of more than 3 elements"},
         {"depth 3", "[[[]]]", Kind::None},
-        {"depth 4", "[[[[]]]]", Kind::JsonLimitExceeded},
+        {"depth 4", "[[[[]]]]", Kind::JsonLimitExceeded, "nests deeper than 3 levels"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Kind kind = Kind::None;
-        JsonPreCheck(c.doc, limits, kind);
+        std::string what;
+        JsonPreCheck(c.doc, limits, kind, &what);
         EXPECT_EQ(kind, c.kind);
+        if (c.kind == Kind::JsonLimitExceeded) EXPECT_EQ(what, c.what);
     }
+    Kind kind = Kind::None;
+    std::string what;
+    limits.MaxTextSourceBytes = 6;
+    EXPECT_FALSE(JsonPreCheck("[1,2,3]", limits, kind, &what));
+    EXPECT_EQ(what, "is larger than 6 bytes");
+}
+
+// The count limits follow from the size limit: the densest document of the
+// largest size it lets in, every value two bytes with its comma, passes.
+TEST(JsonPreCheckTest, TheCountLimitsFitEveryDocumentTheSizeLimitLetsIn) {
+    const ImportLimits limits = DefaultImportLimits();
+    const size_t values = (limits.MaxTextSourceBytes - 3) / 2;
+    std::string zeros = "0,";
+    while (zeros.size() * 2 <= values * 2) zeros += zeros;
+    zeros.append(zeros, 0, values * 2 - zeros.size());
+    const std::string doc = "[" + zeros + "0]";
+    ASSERT_LE(doc.size(), limits.MaxTextSourceBytes);
+    ASSERT_GT(doc.size() + 2, limits.MaxTextSourceBytes);
+    Kind kind = Kind::None;
+    EXPECT_TRUE(JsonPreCheck(doc, limits, kind));
+    EXPECT_EQ(kind, Kind::None);
 }
 
 TEST(StrictBase64Test, Table) {

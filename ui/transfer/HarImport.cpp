@@ -241,7 +241,9 @@ private:
                 case 't': unescaped = '\t'; break;
                 case 'u': {
                     uint32_t unit;
-                    if (!Hex4(unit) || unit == 0 || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
+                    // \u0000 is a NUL like any other character: a body
+                    // holding one keeps it as a byte.
+                    if (!Hex4(unit) || (unit >= 0xDC00 && unit <= 0xDFFF)) return false;
                     if (unit >= 0xD800 && unit <= 0xDBFF) {
                         uint32_t low;
                         if (doc_.compare(pos_, 2, "\\u") != 0) return false;
@@ -449,6 +451,18 @@ bool ReadRequiredHarTiming(const JsonTree& tree, const JsonNode& timings, std::s
 }
 
 void SetFatalLimit(HarEntryError& error, Kind kind) { error = {ImportCategory::Limit, kind, true}; }
+
+// What an entry passes when a limit refuses it, with the limit's figure.
+std::string EntryLimitText(Kind kind, const ImportLimits& l) {
+    switch (kind) {
+        case Kind::HttpLineLimitExceeded: return "has a line longer than " + ImportLimitBytes(l.MaxHttpLineBytes);
+        case Kind::HttpHeaderLimitExceeded: return "has a head larger than " + ImportLimitBytes(l.MaxHttpHeadBytes);
+        case Kind::HttpFieldCountExceeded:
+            return "has more than " + ImportLimitCount(l.MaxHttpHeaderFields) + " header fields";
+        case Kind::DecodedDataTooLarge: return "has a body larger than " + ImportLimitBytes(l.MaxSessionBytes);
+        default: return std::string("passes a limit (") + ImportDiagnosticKindName(static_cast<uint32_t>(kind)) + ")";
+    }
+}
 
 // Header names and values as views: of the document where they hold no
 // escapes, else of their decoded copies in `decoded`.
@@ -736,18 +750,29 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
         output = HarImportOutput{};
         return false;
     };
+    // A limit that refuses the file is named to the user with its figure.
+    auto failLimit = [&](ImportStage stage, Kind kind, uint32_t ordinal, const std::string& what) {
+        NoteFailureDetail(diagnostics, name + " was not imported: " + what + ", the most one import takes.");
+        return fail(stage, ImportCategory::Limit, kind, ordinal);
+    };
+    const ImportLimits& limits = context.Limits;
     try {
         std::string bytes;
         Kind readKind = Kind::None;
         if (!ReadImportFile(sourcePath, context, bytes, readKind, budget, Kind::JsonLimitExceeded)) {
             if (readKind == Kind::None) return false;  // stopped
+            if (readKind == Kind::JsonLimitExceeded)
+                return failLimit(ImportStage::Intake, readKind, 0,
+                                 "it is larger than " + ImportLimitBytes(limits.MaxTextSourceBytes));
             return fail(ImportStage::Intake, ReadFailureCategory(readKind), readKind, 0);
         }
         Kind checkKind = Kind::None;
-        if (!JsonPreCheck(bytes, context.Limits, checkKind)) {
-            const ImportCategory category = checkKind == Kind::JsonLimitExceeded  ? ImportCategory::Limit
-                                            : checkKind == Kind::AllocationFailed ? ImportCategory::Internal
-                                                                                  : ImportCategory::Format;
+        std::string limitText;
+        if (!JsonPreCheck(bytes, limits, checkKind, &limitText)) {
+            if (checkKind == Kind::JsonLimitExceeded)
+                return failLimit(ImportStage::Preflight, checkKind, 0, "it " + limitText);
+            const ImportCategory category =
+                checkKind == Kind::AllocationFailed ? ImportCategory::Internal : ImportCategory::Format;
             return fail(ImportStage::Preflight, category, checkKind, 0);
         }
         if (budget.Poll()) return false;
@@ -822,17 +847,23 @@ bool ImportHarFile(ImporterContext& context, std::string_view sourcePath, uint32
                                             work.Error);
             if (!work.Parsed) {
                 const HarEntryError& error = work.Error;
+                if (error.Fatal && error.Category == ImportCategory::Limit)
+                    return failLimit(ImportStage::Preflight, error.Kind, ordinal,
+                                     "entry " + std::to_string(ordinal) + " " + EntryLimitText(error.Kind, limits));
                 if (error.Fatal) return fail(ImportStage::Preflight, error.Category, error.Kind, ordinal);
                 AddImportDiagnostic(diagnostics, ImportStage::Parse, error.Category, error.Kind, name, ordinal);
                 ++output.SkippedCount;
                 return true;
             }
             ImportedHarSession& session = work.Session;
-            if (output.Sessions.size() >= context.Limits.MaxSessions)
-                return fail(ImportStage::Parse, ImportCategory::Limit, Kind::SessionLimitExceeded, ordinal);
-            if (!CheckedAddWithin(bodyBytes, bodyBytes, session.Request.Body.size(), context.Limits.MaxSessionBytes) ||
-                !CheckedAddWithin(bodyBytes, bodyBytes, session.Response.Body.size(), context.Limits.MaxSessionBytes))
-                return fail(ImportStage::Preflight, ImportCategory::Limit, Kind::DecodedDataTooLarge, ordinal);
+            if (output.Sessions.size() >= limits.MaxSessions)
+                return failLimit(ImportStage::Parse, Kind::SessionLimitExceeded, ordinal,
+                                 "it holds more than " + ImportLimitCount(limits.MaxSessions) + " entries");
+            if (!CheckedAddWithin(bodyBytes, bodyBytes, session.Request.Body.size(), limits.MaxSessionBytes) ||
+                !CheckedAddWithin(bodyBytes, bodyBytes, session.Response.Body.size(), limits.MaxSessionBytes))
+                return failLimit(ImportStage::Preflight, Kind::DecodedDataTooLarge, ordinal,
+                                 "its bodies up to entry " + std::to_string(ordinal) + " come to more than " +
+                                     ImportLimitBytes(limits.MaxSessionBytes));
             context.GuardAllocation();
             output.Sessions.push_back(std::move(session));
             return true;

@@ -108,6 +108,24 @@ std::string SanitiseDiagnosticSource(std::string_view text) {
     }
 }
 
+// No HAR entry is shorter than this: the members it must have, with their
+// names, take more. The counts of a text source follow from its size, so a
+// file the size limit lets in is never refused for holding many small items.
+constexpr uint64_t kLeastHarEntryBytes = 128;
+
+std::string ImportLimitCount(uint64_t count) {
+    std::string digits = std::to_string(count);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string ImportLimitBytes(uint64_t bytes) {
+    constexpr uint64_t KiB = 1024, MiB = KiB * 1024;
+    if (bytes >= MiB && bytes % MiB == 0) return ImportLimitCount(bytes / MiB) + " MiB";
+    if (bytes >= KiB && bytes % KiB == 0) return ImportLimitCount(bytes / KiB) + " KiB";
+    return ImportLimitCount(bytes) + (bytes == 1 ? " byte" : " bytes");
+}
+
 void DefaultImportLimits(ImportLimits& l) {
     constexpr uint64_t MiB = 1ull << 20;
     l.MaxExplicitSources = 32;
@@ -120,7 +138,7 @@ void DefaultImportLimits(ImportLimits& l) {
     l.MaxEntryBytes = 64 * MiB;
     l.MaxArchiveExpandedBytes = 256 * MiB;
     l.MaxExpansionRatio = 200;
-    l.MaxSessions = 10000;
+    l.MaxSessions = static_cast<uint32_t>(l.MaxTextSourceBytes / kLeastHarEntryBytes);
     l.MaxSessionBytes = 256 * MiB;
     l.MaxHttpHeadBytes = 1 * MiB;
     l.MaxHttpLineBytes = 64 * 1024;
@@ -144,8 +162,10 @@ void DefaultImportLimits(ImportLimits& l) {
     l.MaxXmlTextBytes = 4 * MiB;
     l.MaxXmlNamespaceSteps = 16 * MiB;
     l.MaxJsonDepth = 64;
-    l.MaxJsonValues = 1000000;
-    l.MaxJsonMembers = 100000;
+    // Every value but the last takes two bytes at least ("0,"), and so does
+    // every element of an array or member of an object.
+    l.MaxJsonValues = static_cast<uint32_t>(l.MaxTextSourceBytes / 2 + 1);
+    l.MaxJsonMembers = static_cast<uint32_t>(l.MaxTextSourceBytes / 2 + 1);
     l.MaxJsonKeyBytes = 4096;
     l.MaxJsonStringBytes = 16 * MiB;
     l.MaxJsonNumberChars = 128;

@@ -145,6 +145,12 @@ struct ImportLimits {
 };
 
 void DefaultImportLimits(ImportLimits& limits);
+
+// A limit's figure as the user reads it: a count with thousands separators
+// ("524,288"), a size in whole KiB or MiB where it is one ("64 MiB"), else in
+// bytes ("4,096 bytes").
+std::string ImportLimitCount(uint64_t count);
+std::string ImportLimitBytes(uint64_t bytes);
 inline ImportLimits DefaultImportLimits() {
     ImportLimits limits;
     DefaultImportLimits(limits);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/text/CodePage.h"
@@ -354,11 +355,22 @@ bool XmlPreCheck(std::string_view document, const ImportLimits& limits, ImportDi
     return kind == Kind::None;
 }
 
-bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind) {
-    if (document.size() > limits.MaxTextSourceBytes) {
+bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind,
+                  std::string* limitText) {
+    // Refused for a limit: the kind, and for the user which limit it is.
+    auto limit = [&](auto describe) {
         kind = Kind::JsonLimitExceeded;
+        if (limitText) {
+            try {
+                *limitText = describe();
+            } catch (const std::bad_alloc&) {
+                limitText->clear();
+            }
+        }
         return false;
-    }
+    };
+    if (document.size() > limits.MaxTextSourceBytes)
+        return limit([&] { return "is larger than " + ImportLimitBytes(limits.MaxTextSourceBytes); });
     if (!IsValidUtf8Strict(document)) {
         kind = Kind::InvalidJson;
         return false;
@@ -372,6 +384,7 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
     }
     uint64_t values = 0;
     auto countValue = [&] { return ++values <= limits.MaxJsonValues; };
+    auto tooManyValues = [&] { return "holds more than " + ImportLimitCount(limits.MaxJsonValues) + " values"; };
     const size_t n = document.size();
     kind = Kind::None;
     for (size_t i = 0; i < n;) {
@@ -412,10 +425,12 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
             while (k < n && (document[k] == ' ' || document[k] == '\t' || document[k] == '\r' || document[k] == '\n'))
                 ++k;
             const bool isKey = k < n && document[k] == ':';
-            if (length > (isKey ? limits.MaxJsonKeyBytes : limits.MaxJsonStringBytes) || !countValue()) {
-                kind = Kind::JsonLimitExceeded;
-                return false;
-            }
+            if (length > (isKey ? limits.MaxJsonKeyBytes : limits.MaxJsonStringBytes))
+                return limit([&] {
+                    return isKey ? "has a member name longer than " + ImportLimitBytes(limits.MaxJsonKeyBytes)
+                                 : "has a string longer than " + ImportLimitBytes(limits.MaxJsonStringBytes);
+                });
+            if (!countValue()) return limit(tooManyValues);
             i = j + 1;
             continue;
         }
@@ -424,10 +439,11 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
             while (j < n && (IsAsciiDigit(document[j]) || document[j] == '+' || document[j] == '-' ||
                              document[j] == '.' || document[j] == 'E' || document[j] == 'e'))
                 ++j;
-            if (j - i > limits.MaxJsonNumberChars || !countValue()) {
-                kind = Kind::JsonLimitExceeded;
-                return false;
-            }
+            if (j - i > limits.MaxJsonNumberChars)
+                return limit([&] {
+                    return "has a number longer than " + ImportLimitCount(limits.MaxJsonNumberChars) + " characters";
+                });
+            if (!countValue()) return limit(tooManyValues);
             i = j;
             continue;
         }
@@ -435,24 +451,21 @@ bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportD
             size_t j = i;
             while (j < n && ((document[j] >= 'a' && document[j] <= 'z') || (document[j] >= 'A' && document[j] <= 'Z')))
                 ++j;
-            if (!countValue()) {
-                kind = Kind::JsonLimitExceeded;
-                return false;
-            }
+            if (!countValue()) return limit(tooManyValues);
             i = j;
             continue;
         }
         if (c == '[' || c == '{') {
-            if (separators.size() >= limits.MaxJsonDepth || !countValue()) {
-                kind = Kind::JsonLimitExceeded;
-                return false;
-            }
+            if (separators.size() >= limits.MaxJsonDepth)
+                return limit([&] { return "nests deeper than " + ImportLimitCount(limits.MaxJsonDepth) + " levels"; });
+            if (!countValue()) return limit(tooManyValues);
             separators.push_back(0);  // within the reserved capacity: no allocation
         } else if (c == ',') {
-            if (!separators.empty() && ++separators.back() >= limits.MaxJsonMembers) {
-                kind = Kind::JsonLimitExceeded;
-                return false;
-            }
+            if (!separators.empty() && ++separators.back() >= limits.MaxJsonMembers)
+                return limit([&] {
+                    return "has an array or object of more than " + ImportLimitCount(limits.MaxJsonMembers) +
+                           " elements";
+                });
         } else if (c == ']' || c == '}') {
             if (separators.empty()) {
                 kind = Kind::InvalidJson;

@@ -18,8 +18,11 @@ namespace corvane {
 bool XmlPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind,
                  bool& securityFinding);
 
-// Kind: None, InvalidJson, JsonLimitExceeded or AllocationFailed.
-bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind);
+// Kind: None, InvalidJson, JsonLimitExceeded or AllocationFailed. On
+// JsonLimitExceeded, `limitText` (when given) says which limit the document
+// passes and its figure, for the user ("nests deeper than 64 levels").
+bool JsonPreCheck(std::string_view document, const ImportLimits& limits, ImportDiagnosticKind& kind,
+                  std::string* limitText = nullptr);
 
 // Whether any of eight JSON document bytes (one little-endian word) is a
 // quote, a backslash or a control character: the bytes that end a plain run

@@ -90,6 +90,11 @@ const std::string kHar = std::string(CORVANE_TRANSFER_TEST_DIR) + "/har/chrome_d
 const std::string kHarLeftOut = "Some entries were not imported:\nchrome_devtools.har, entry 4: not a complete, valid HAR entry.";
 
 TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
+    // Past the size limit (sparse: refused on its size before a byte is read).
+    test::TempDir dir;
+    const std::string big = dir / "big.har";
+    test::WriteFile(big, "");
+    std::filesystem::resize_file(big, 65u << 20);
     struct Case {
         const char* name;
         std::optional<std::vector<std::string>> picked;
@@ -113,6 +118,10 @@ TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
         {"not a HAR", std::vector<std::string>{"/nonexistent/x.har"}, false, false, BoxAnswer::Ok, 0, 0,
          {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "
           "(*.har)."}},
+        // A file a limit refuses: the box names the limit and its figure.
+        {"too large", std::vector<std::string>{big}, false, false, BoxAnswer::Ok, 0, 0,
+         {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "
+          "(*.har).\n\nbig.har was not imported: it is larger than 64 MiB, the most one import takes."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -68,8 +68,12 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
             prompts.ShowInfo(leftOut);
         return;
     }
-    prompts.ShowError(
-        "The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files (*.har).");
+    // A file refused for a limit names the limit and its figure: choosing
+    // another file would not help where a smaller one would.
+    std::string text =
+        "The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files (*.har).";
+    if (!result.FailureDetail.empty()) text += "\n\n" + result.FailureDetail;
+    prompts.ShowError(text);
 }
 
 void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts) {

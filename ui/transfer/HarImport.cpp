@@ -68,17 +68,28 @@ double NumberText(std::string_view text) {
 enum class JsonType : uint8_t { Null, False, True, Number, String, Array, Object };
 
 // One value of the document. Strings and numbers stay views of the document
-// bytes: escapes are decoded only for what an entry reads.
+// bytes: escapes are decoded only for what an entry reads. A document of the
+// largest size may hold one value every two bytes, so a node is kept to 32
+// bytes: its key is found back from its text (a key comes before its value),
+// and its first child is the node after it (nodes are recorded in document
+// order).
 struct JsonNode {
+    const char* TextStart = nullptr;
+    uint32_t TextSize = 0;
+    uint32_t KeyBefore = 0;  // from the key's opening quote to TextStart
+    uint32_t KeySize = 0;
+    uint32_t Count = 0;  // members or elements
+    uint32_t Next = 0;   // the next member or element; 0: none
     JsonType Type = JsonType::Null;
     bool Escaped = false;     // the string holds escapes
     bool KeyEscaped = false;  // the member's key holds escapes
-    std::string_view Text;    // a string with its quotes, a number, a literal
-    std::string_view Key;     // the member's key with its quotes
-    uint32_t Count = 0;       // members or elements
-    uint32_t FirstChild = 0;  // 0: none (the root is node 0)
-    uint32_t Next = 0;        // the next member or element; 0: none
+
+    // A string with its quotes, a number, a literal.
+    std::string_view Text() const { return {TextStart, TextSize}; }
+    // The member's key with its quotes.
+    std::string_view Key() const { return {TextStart - KeyBefore, KeySize}; }
 };
+static_assert(sizeof(JsonNode) <= 32);
 
 // Validates the document in one pass (RFC 8259 grammar, duplicate keys
 // compared after decoding \u escapes) and, when given a node list, records
@@ -115,9 +126,12 @@ private:
         pos_ += word.size();
         return true;
     }
-    uint32_t NewNode(JsonType type) {
+    // A node for the value starting at `start`; its text (none for a
+    // container) is set once the value is read.
+    uint32_t NewNode(JsonType type, size_t start) {
         nodes_->push_back(JsonNode{});
         nodes_->back().Type = type;
+        nodes_->back().TextStart = doc_.data() + start;
         return static_cast<uint32_t>(nodes_->size() - 1);
     }
     // `index` receives the node made for the value, when nodes are recorded.
@@ -157,9 +171,9 @@ private:
                 break;
         }
         if (nodes_) {
-            *index = NewNode(type);
+            *index = NewNode(type, start);
             JsonNode& node = (*nodes_)[*index];
-            node.Text = doc_.substr(start, pos_ - start);
+            node.TextSize = static_cast<uint32_t>(pos_ - start);
             node.Escaped = escaped;
         }
         return true;
@@ -262,15 +276,15 @@ private:
     }
     // Links `child` after `last` (or as the first child of `parent`).
     void Link(uint32_t parent, uint32_t& last, uint32_t child) {
-        if (last == 0) (*nodes_)[parent].FirstChild = child;
-        else (*nodes_)[last].Next = child;
+        // The first child is recorded right after its parent.
+        if (last != 0) (*nodes_)[last].Next = child;
         last = child;
         ++(*nodes_)[parent].Count;
     }
     bool Array(uint32_t* index) {
         ++pos_;
         uint32_t self = 0, last = 0;
-        if (nodes_) self = *index = NewNode(JsonType::Array);
+        if (nodes_) self = *index = NewNode(JsonType::Array, pos_ - 1);
         SkipSpace();
         if (pos_ < doc_.size() && doc_[pos_] == ']') {
             ++pos_;
@@ -294,7 +308,7 @@ private:
     bool Object(uint32_t* index) {
         ++pos_;
         uint32_t self = 0, last = 0;
-        if (nodes_) self = *index = NewNode(JsonType::Object);
+        if (nodes_) self = *index = NewNode(JsonType::Object, pos_ - 1);
         // The keys of the objects still open share one stack; a key without
         // escapes is compared as its bytes (UTF-8 keeps code point order), an
         // escaped one after decoding.
@@ -327,7 +341,8 @@ private:
             if (!Value(&child)) return false;
             if (nodes_) {
                 JsonNode& member = (*nodes_)[child];
-                member.Key = key;
+                member.KeyBefore = static_cast<uint32_t>(member.TextStart - key.data());
+                member.KeySize = static_cast<uint32_t>(key.size());
                 member.KeyEscaped = keyEscaped;
                 Link(self, last, child);
             }
@@ -373,17 +388,17 @@ public:
     const JsonNode& Root() const { return nodes_.front(); }
     const JsonNode* Next(const JsonNode& node) const { return node.Next ? &nodes_[node.Next] : nullptr; }
     const JsonNode* FirstChild(const JsonNode& node) const {
-        return node.FirstChild ? &nodes_[node.FirstChild] : nullptr;
+        return node.Count > 0 ? &node + 1 : nullptr;
     }
     const JsonNode* Member(const JsonNode& object, std::string_view name) const {
         if (object.Type != JsonType::Object) return nullptr;
         for (const JsonNode* m = FirstChild(object); m; m = Next(*m)) {
             if (!m->KeyEscaped) {
-                if (m->Key.substr(1, m->Key.size() - 2) == name) return m;
+                if (m->Key().substr(1, m->KeySize - 2) == name) return m;
                 continue;
             }
             std::string decoded;
-            if (StrictJsonScanner(m->Key).DecodeString(decoded) && decoded == name) return m;
+            if (StrictJsonScanner(m->Key()).DecodeString(decoded) && decoded == name) return m;
         }
         return nullptr;
     }
@@ -402,15 +417,15 @@ bool StringValue(const JsonNode& node, std::string& out) {
     out.clear();
     if (node.Type != JsonType::String) return false;
     if (!node.Escaped) {
-        out.assign(node.Text.substr(1, node.Text.size() - 2));
+        out.assign(node.Text().substr(1, node.TextSize - 2));
         return true;
     }
-    return StrictJsonScanner(node.Text).DecodeString(out);
+    return StrictJsonScanner(node.Text()).DecodeString(out);
 }
 
 bool NumberValue(const JsonNode& node, double& value) {
     if (node.Type != JsonType::Number) return false;
-    value = NumberText(node.Text);
+    value = NumberText(node.Text());
     return true;
 }
 
@@ -471,7 +486,7 @@ using HeaderPairs = std::vector<std::pair<std::string_view, std::string_view>>;
 bool StringView(const JsonNode& node, std::deque<std::string>& decoded, std::string_view& out) {
     if (node.Type != JsonType::String) return false;
     if (!node.Escaped) {
-        out = node.Text.substr(1, node.Text.size() - 2);
+        out = node.Text().substr(1, node.TextSize - 2);
         return true;
     }
     std::string& copy = decoded.emplace_back();
@@ -581,7 +596,7 @@ bool ReadHarContent(ImporterContext& context, const JsonTree& tree, const JsonNo
             return false;
         }
         std::string unescaped;
-        std::string_view text = textNode->Text.substr(1, textNode->Text.size() - 2);
+        std::string_view text = textNode->Text().substr(1, textNode->TextSize - 2);
         if (textNode->Escaped) {
             context.GuardAllocation();
             if (!StringValue(*textNode, unescaped)) return false;
@@ -598,7 +613,7 @@ bool ReadHarContent(ImporterContext& context, const JsonTree& tree, const JsonNo
         return true;
     }
     // Unescaping never makes a text longer, so the raw length bounds it.
-    const size_t rawLength = textNode->Text.size() - 2;
+    const size_t rawLength = textNode->TextSize - 2;
     if (!textNode->Escaped && rawLength > maxBytes) {
         error = {ImportCategory::Limit, Kind::DecodedDataTooLarge, true};
         return false;

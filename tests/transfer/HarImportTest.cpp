@@ -10,6 +10,7 @@
 #include "transfer/AllocationRuns.h"
 #include "transfer/ArchiveFixtures.h"
 #include "ui/model/JsonCodec.h"
+#include "ui/transfer/ImportPipeline.h"
 #include "ui/transfer/ImportWorkers.h"
 
 namespace corvane {
@@ -458,9 +459,11 @@ TEST(HarImportTest, ANulInABodyIsKeptAsAByte) {
     EXPECT_EQ(run.output.Sessions[2].EntryOrdinal, 4u);
 }
 
-// A HAR of 100,000 entries, well under the size limit, is read whole: the
-// counts of values, of an array's elements and of sessions follow from the
-// size limit, so none of them refuses a file that size lets in.
+// A HAR of 100,000 entries, well under the size limit, is imported whole,
+// through the whole import as the Import command runs it: the counts of
+// values, of an array's elements and of sessions follow from the size limit,
+// so none of them refuses a file that size lets in. The first body holds a
+// NUL, which stays a byte of it.
 TEST(HarImportTest, AHundredThousandEntriesAreImported) {
     constexpr int kEntries = 100000;
     // Written as text: building it through a JSON tree would take longer
@@ -477,16 +480,31 @@ TEST(HarImportTest, AHundredThousandEntriesAreImported) {
         document += head;
         document += std::to_string(i);
         document += tail;
+        if (i == 0) document.replace(document.rfind("\"ok\""), 4, "\"o\\u0000k\"");
     }
     document += "]}}";
     ArchiveFolder folder;
     ASSERT_TRUE(WriteFile(folder.File("many.har"), document));
-    auto run = Import(folder.File("many.har"));
-    ASSERT_TRUE(run.ok) << run.diagnostics.FailureDetail;
-    EXPECT_TRUE(run.Lines().empty());
-    ASSERT_EQ(run.output.Sessions.size(), static_cast<size_t>(kEntries));
-    EXPECT_EQ(run.output.Sessions.back().Url, "http://many.test/" + std::to_string(kEntries - 1));
-    EXPECT_EQ(run.output.Sessions.back().Response.Body, "ok");
+
+    RulesCatalog live;
+    live.ResetToSingleProfile("Default");
+    ImportRequest request;
+    request.RequestSerial = 1;
+    request.Sources = {{1, static_cast<uint32_t>(ImportSourceKind::Har), 1, folder.File("many.har")}};
+    ImportDestinationSnapshot::Capture(live).MoveInto(request);
+    ImportResult result;
+    ImportBudget budget;
+    RunImportPipeline(result, request, live, budget);
+    ASSERT_EQ(result.Status, ImportStatus::Ok) << result.FailureDetail;
+    ASSERT_TRUE(result.Sessions);
+    std::vector<std::unique_ptr<HttpTransaction>> transactions;
+    ASSERT_TRUE(result.Sessions->TakeTransactions(transactions));
+    ASSERT_EQ(transactions.size(), static_cast<size_t>(kEntries));
+    EXPECT_EQ(transactions.back()->Url, "http://many.test/" + std::to_string(kEntries - 1));
+    ASSERT_EQ(transactions.front()->Response.Blocks.size(), 1u);
+    EXPECT_EQ(transactions.front()->Response.Blocks[0].View(), std::string("o\0k", 3));
+    ASSERT_EQ(transactions.back()->Response.Blocks.size(), 1u);
+    EXPECT_EQ(transactions.back()->Response.Blocks[0].View(), "ok");
 }
 
 TEST(HarImportTest, EachGuardedAllocationFailing) {

@@ -116,6 +116,27 @@ TEST(ImportPlanTest, SecondSourceSeesWhatIsLeftOfTheSessionLimit) {
     EXPECT_TRUE(VerifyImportPlan(run.plan));
 }
 
+// A source whose sessions, with those of the sources before it, pass the
+// import's limits is left out whole, and the user is told which limits with
+// their figures.
+TEST(ImportPlanTest, ASourcePastTheImportsLimitsIsLeftOutAndNamedWithTheLimits) {
+    FakeParser parser;
+    parser.Sources[1] = Sessions(6000);
+    parser.Sources[2] = [](const ImportLimits&, ImportDiagnosticList&, SourceParseResult& out) {
+        for (int i = 0; i < 6000; ++i) out.Sessions.push_back(Session(static_cast<uint32_t>(i + 1), false, false));
+        return true;
+    };
+    ImportLimits limits = DefaultImportLimits();
+    limits.MaxSessions = 10000;
+    auto run = Plan(parser, Request({1, 2}), -1, limits);
+    ASSERT_EQ(run.status, PlanStatus::Planned);
+    EXPECT_EQ(run.plan.Sessions.size(), 6000u);
+    EXPECT_EQ(run.plan.Sources.at(1).Counters[kSessionsFailed], 1u);
+    EXPECT_EQ(run.diagnostics.FailureDetail,
+              "source2 was not imported: with the files before it, the import would hold more than 10,000 sessions "
+              "or 256 MiB of session data, or more than 10,000 rules or 32 MiB of rules, the most one import takes.");
+}
+
 TEST(ImportPlanTest, RulesSourcePastTheRuleLimitIsDroppedWhole) {
     FakeParser parser;
     parser.Sources[1] = Rules(5000);

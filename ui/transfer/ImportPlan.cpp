@@ -534,6 +534,13 @@ PlanStatus PlanImport(const ImportPlanner& planner, const ImportRequest& request
                     if (ruleCount) c[kRulesFailed] = 1;
                     AddImportDiagnostic(diagnostics, ImportStage::Plan, ImportCategory::Limit,
                                         Kind::CandidateLimitExceeded, summary.Name, 0);
+                    NoteFailureDetail(diagnostics,
+                                      summary.Name + " was not imported: with the files before it, the import would "
+                                                     "hold more than " + ImportLimitCount(limits.MaxSessions) +
+                                          " sessions or " + ImportLimitBytes(limits.MaxSessionBytes) +
+                                          " of session data, or more than " + ImportLimitCount(limits.MaxRules) +
+                                          " rules or " + ImportLimitBytes(limits.MaxRuleBytes) +
+                                          " of rules, the most one import takes.");
                     if (!result.SavedRequests.empty()) c[kSavedFailed] = 1;
                 } else {
                     const MergeStep merged = MergeSourceSavedRequests(limits, request, result, summary, budget,

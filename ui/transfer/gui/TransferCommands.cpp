@@ -62,10 +62,11 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
     std::vector<std::unique_ptr<HttpTransaction>> transactions;
     if (result.Status == ImportStatus::Ok && result.Sessions && result.Sessions->TakeTransactions(transactions)) {
         host.ReplaceSession(std::move(transactions));
-        // What the files held and the session does not is said, not dropped.
-        if (const std::string leftOut = result.Plan ? DescribeImportLeftOut(*result.Plan) : std::string();
-            !leftOut.empty())
-            prompts.ShowInfo(leftOut);
+        // What the files held and the session does not is said, not dropped:
+        // entries left out, and a file a limit left out whole.
+        std::string leftOut = result.Plan ? DescribeImportLeftOut(*result.Plan) : std::string();
+        if (!result.FailureDetail.empty()) leftOut += (leftOut.empty() ? "" : "\n") + result.FailureDetail;
+        if (!leftOut.empty()) prompts.ShowInfo(leftOut);
         return;
     }
     // A file refused for a limit names the limit and its figure: choosing

@@ -118,6 +118,9 @@ TEST(TransferCommandsTest, SessionImportAsksReplacesOrSaysWhy) {
         {"not a HAR", std::vector<std::string>{"/nonexistent/x.har"}, false, false, BoxAnswer::Ok, 0, 0,
          {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "
           "(*.har)."}},
+        // Beside a file that is read, one a limit refuses is left out and named.
+        {"one file too large", std::vector<std::string>{kHar, big}, false, false, BoxAnswer::Ok, 1, 3,
+         {kHarLeftOut + "\nbig.har was not imported: it is larger than 64 MiB, the most one import takes."}},
         // A file a limit refuses: the box names the limit and its figure.
         {"too large", std::vector<std::string>{big}, false, false, BoxAnswer::Ok, 0, 0,
          {"The selected sessions could not be imported. Choose valid session archives (*.saz) or HAR files "

@@ -2,6 +2,7 @@
 // Byte-string helpers of the model: ASCII-only case folding and white-space
 // trimming, the same in every helper that shows or compares header text.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ inline std::string_view TrimView(std::string_view s) {
 }
 
 inline std::string Trim(std::string_view s) { return std::string(TrimView(s)); }
+
+// A count as the user reads it: "1,048,576".
+inline std::string WithThousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
+    return digits;
+}
 
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

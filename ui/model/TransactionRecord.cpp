@@ -9,6 +9,7 @@
 
 #include "platform/base/DiagnosticSink.h"
 #include "platform/capturekit/InflatedKeepAllowance.h"
+#include "ui/model/TextUtil.h"
 
 namespace corvane {
 namespace {
@@ -52,11 +53,7 @@ bool EvictPendingSseEvent(TransactionRecord& r, int keepNumber) {
 
 namespace {
 
-std::string WithThousands(uint64_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, ",");
-    return digits;
-}
+using modeltext::WithThousands;
 
 constexpr char kSentWhilePaused[] = "sent while capture was paused";
 

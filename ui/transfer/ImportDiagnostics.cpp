@@ -4,6 +4,8 @@
 #include <charconv>
 #include <new>
 
+#include "ui/model/TextUtil.h"
+
 namespace corvane {
 namespace {
 
@@ -113,11 +115,7 @@ std::string SanitiseDiagnosticSource(std::string_view text) {
 // file the size limit lets in is never refused for holding many small items.
 constexpr uint64_t kLeastHarEntryBytes = 128;
 
-std::string ImportLimitCount(uint64_t count) {
-    std::string digits = std::to_string(count);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-    return digits;
-}
+std::string ImportLimitCount(uint64_t count) { return modeltext::WithThousands(count); }
 
 std::string ImportLimitBytes(uint64_t bytes) {
     constexpr uint64_t KiB = 1024, MiB = KiB * 1024;

@@ -103,8 +103,9 @@ bool NetFilterHelper::StartCaptureEngine() {
             // until it is mended (a restart alone does not mend it).
             settingsStamp_ = {};
             const std::string problem = SettingsFileProblem(settingsPath);
-            const std::string words = "the settings file " + (settingsPath.empty() ? std::string("settings.xml") : settingsPath) +
-                                      " cannot be read (" + (problem.empty() ? "no rules in it" : problem) +
+            const std::string named = settingsPath.empty() ? std::string("settings.xml") : settingsPath;
+            const std::string words = "the settings file " + named + " cannot be read (" +
+                                      (problem.empty() ? "no rules in it" : problem) +
                                       "): the capture service runs none of its rules until it is mended or "
                                       "replaced, and saves no rules over it";
             LogDiagnostic("Capture engine start: %s.", words.c_str());

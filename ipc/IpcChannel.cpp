@@ -153,6 +153,10 @@ bool IpcChannel::Close() {
 
 bool IpcChannel::IsCreatorLive() const { return !name_.empty() && ReadyMarker::IsLive(place_, name_ + "_sig"); }
 
+uint64_t IpcChannel::CreatorStart() const {
+    return name_.empty() ? 0 : ReadyMarker::StartOf(place_, name_ + "_sig");
+}
+
 uint32_t IpcChannel::HeaderFlags() const { return header_ ? Shared(header_->Flags).load() : 0; }
 
 uint64_t IpcChannel::WritePosition() const {

@@ -73,6 +73,8 @@ public:
     uint32_t capacity() const { return capacity_; }
     // True while the creator of the objects still holds them.
     bool IsCreatorLive() const;
+    // Which start of the creator made the objects (ReadyMarker::StartOf).
+    uint64_t CreatorStart() const;
 
     // Slot of the ring by index; null data when the index is outside the ring.
     IpcSlot LocateSlot(uint32_t index) const;

@@ -295,6 +295,14 @@ bool IPCControllerClient::IsServiceLive() const {
     return true;
 }
 
+uint64_t IPCControllerClient::ServiceStart() const {
+    if (!IsRunning()) return 0;
+    // Every object of one start carries the same number.
+    for (int slot = 1; slot < kIpcSlotCount; slot += 2)
+        if (channels_[slot].IsOpen()) return channels_[slot].CreatorStart();
+    return 0;
+}
+
 bool IPCControllerClient::QueueSettingsDocument(const uint8_t* document, size_t size) {
     if (!document || size < 1 || size > kIpcMaxMessage) return false;
     std::vector<uint8_t> copy;

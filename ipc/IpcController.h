@@ -181,6 +181,10 @@ public:
     // them at once (the kernel drops its hold), and one that starts again in
     // the same place takes them over, which this reads as live again.
     bool IsServiceLive() const;
+    // Which start of the service made the objects this side opened (0:
+    // unknown). A service that restarts between two looks of the window
+    // reads as live at both; only this number differs.
+    uint64_t ServiceStart() const;
 
 private:
     void SettingsWriterLoop();

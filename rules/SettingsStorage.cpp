@@ -7,9 +7,11 @@
 #include <tinyxml2.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/base/AtomicFile.h"
+#include "platform/base/UniqueFd.h"
 #include "rules/RulesCatalog.h"
 
 namespace corvane {
@@ -31,6 +33,8 @@ bool IsMissing(const std::string& path) {
     return errno == ENOENT || errno == ENOTDIR;
 }
 
+}  // namespace
+
 // The system mode's data folder is entered by the desktop programs of the
 // group's members (settings.xml and the root certificate; the root's key
 // stays its owner's alone). Only the folder's owner gives it the group, and
@@ -38,8 +42,11 @@ bool IsMissing(const std::string& path) {
 // file kept from an earlier install still names the group of that install
 // (a number nobody may hold now, or root's after a removal): it goes to the
 // group of now as well, or no member could read the rules until the next
-// save, and a window that cannot read them has none to show.
-void ShareWithGroup(const std::string& folder, const std::string& groupName) {
+// save, and a window that cannot read them has none to show. A file put in
+// place by hand (a restored backup, an edit saved by an editor) may have
+// come with another mode, 0600 most often: it gets the mode the service
+// saves with, read for the group and nothing for others, for the same reason.
+void ShareSettingsWithGroup(const std::string& folder, const std::string& groupName) {
     const std::optional<gid_t> gid = LookUpGroup(groupName);
     if (!gid) return;
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -50,20 +57,21 @@ void ShareWithGroup(const std::string& folder, const std::string& groupName) {
         const int file = ::openat(fd, kSettingsFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         struct stat kept{};
         if (file >= 0 && ::fstat(file, &kept) == 0 && S_ISREG(kept.st_mode) && kept.st_nlink == 1 &&
-            kept.st_uid == ::geteuid() && kept.st_gid != *gid)
-            (void)::fchown(file, static_cast<uid_t>(-1), *gid);
+            kept.st_uid == ::geteuid()) {
+            if (kept.st_gid != *gid) (void)::fchown(file, static_cast<uid_t>(-1), *gid);
+            const mode_t shared = SettingsFileAccessFor(RunMode::System).mode;
+            if ((kept.st_mode & 07777) != shared) (void)::fchmod(file, shared);
+        }
         if (file >= 0) ::close(file);
     }
     ::close(fd);
 }
 
-}  // namespace
-
 std::string GetSettingsFolder(RunMode mode) {
     std::string folder = DataFolder(mode);
     if (folder.empty()) return {};
     if (!EnsureFolder(folder, mode == RunMode::System ? 0750 : 0700)) return {};
-    if (mode == RunMode::System) ShareWithGroup(folder, kSettingsGroupName);
+    if (mode == RunMode::System) ShareSettingsWithGroup(folder, kSettingsGroupName);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     return folder;
 }
@@ -98,6 +106,44 @@ std::string SettingsSaveObstacle(RunMode mode) {
     if (access.groupName && !LookUpGroup(*access.groupName))
         return "the group " + *access.groupName +
                " it is saved for does not exist (\"CorvaneSvc /install\" makes it)";
+    return {};
+}
+
+SettingsFileStamp StampSettingsFile(const std::string& path) {
+    SettingsFileStamp stamp;
+    struct stat st{};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return stamp;
+}
+
+std::string SettingsFileProblem(const std::string& path) {
+    if (path.empty()) return "no settings folder";
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return errno == ENOENT ? std::string() : std::string(std::strerror(errno));
+    struct stat st{};
+    if (::fstat(file.get(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "it is no regular file";
+    if (static_cast<uint64_t>(st.st_size) > kMaxSettingsFileBytes)
+        return "it holds " + std::to_string(st.st_size) + " bytes, more than the " +
+               std::to_string(kMaxSettingsFileBytes) + " a settings file may hold";
+    ReadFileOptions options;
+    options.maxBytes = kMaxSettingsFileBytes;
+    auto content = ReadWholeFile(path, options);
+    if (!content) return content.error();
+    if (content.value().empty()) return "it is empty";
+    tinyxml2::XMLDocument document;
+    if (document.Parse(content.value().data(), content.value().size()) != tinyxml2::XML_SUCCESS)
+        return "it is no well-formed XML (line " + std::to_string(document.ErrorLineNum()) + ": " +
+               document.ErrorName() + ")";
+    RulesCatalog catalog;
+    if (!catalog.LoadXmlDocument(document, false))
+        return "it holds no rules this program reads (an element or value is missing, unknown or out of range)";
     return {};
 }
 

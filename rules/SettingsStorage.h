@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -38,6 +39,27 @@ struct SettingsFileAccess {
     std::function<void(const std::string&)> beforeRename;
 };
 SettingsFileAccess SettingsFileAccessFor(RunMode mode);
+
+// What keeps the settings file from loading, in a person's words: the
+// system's reason when it cannot be opened ("Permission denied"), the
+// parser's with its line when it is no well-formed XML, or that it holds no
+// rules this program reads. Empty when it loads or does not exist.
+std::string SettingsFileProblem(const std::string& path);
+
+// Which file is at the path, and which version of it: an edit, a copy or a
+// rename over it changes the stamp. Missing: all zero.
+struct SettingsFileStamp {
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const SettingsFileStamp&) const = default;
+};
+SettingsFileStamp StampSettingsFile(const std::string& path);
+
+// Gives the system mode's data folder and the settings file in it to the
+// group (the file also gets the mode the service saves with): only the
+// folder's owner does, and only through no link. Run by GetSettingsFolder.
+void ShareSettingsWithGroup(const std::string& folder, const std::string& groupName);
 
 // Why a settings file of the mode cannot be saved whatever it holds (the
 // group it is saved for is missing), for the log; empty when nothing is known.

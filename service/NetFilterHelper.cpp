@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <cstdio>
 #include <new>
 #include <vector>
 
@@ -93,7 +94,23 @@ bool NetFilterHelper::StartCaptureEngine() {
 
     {
         std::lock_guard lock(catalogMutex_);
-        (void)catalog_.LoadFile(GetSettingsFilePath(parts_.mode), false);
+        const std::string settingsPath = GetSettingsFilePath(parts_.mode);
+        if (catalog_.LoadFile(settingsPath, false)) {
+            settingsStamp_ = StampSettingsFile(settingsPath);
+        } else {
+            // The rules it would run are unknown: it runs none, says which
+            // file and why, and saves over it no rules of a desktop program
+            // until it is mended (a restart alone does not mend it).
+            settingsStamp_ = {};
+            const std::string problem = SettingsFileProblem(settingsPath);
+            const std::string named = settingsPath.empty() ? std::string("settings.xml") : settingsPath;
+            const std::string words = "the settings file " + named + " cannot be read (" +
+                                      (problem.empty() ? "no rules in it" : problem) +
+                                      "): the capture service runs none of its rules until it is mended or "
+                                      "replaced, and saves no rules over it";
+            LogDiagnostic("Capture engine start: %s.", words.c_str());
+            std::fprintf(stderr, "CorvaneSvc: %s.\n", words.c_str());
+        }
         RuleSetPort::Prepared prepared;
         if (!parts_.rules.PrepareSnapshot(catalog_, prepared) || !parts_.rules.PublishSnapshot(prepared)) {
             LogDiagnostic("Failed to initialize the rules profile runtime.");

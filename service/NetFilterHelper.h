@@ -20,6 +20,7 @@
 #include "platform/capturekit/CaptureKit.h"
 #include "platform/process/ProcessCache.h"
 #include "rules/RulesCatalog.h"
+#include "rules/SettingsStorage.h"
 #include "service/CaptureEngine.h"
 #include "service/ConnectionSession.h"
 #include "service/EngineAdapters.h"
@@ -101,6 +102,11 @@ public:
 
     // --- settings documents ---
     void OnSettingsDocument(const uint8_t* bytes, size_t size);
+    // Before a document is saved: an edit of settings.xml made outside the
+    // desktop programs is taken up (or, unreadable, kept from being saved
+    // over) and the document refused; nothing when the file is as the
+    // service left it. Called with the catalog lock and the gate held.
+    std::optional<SettingsApplyResult> TakeUpOutsideEdit(uint64_t requested);
 
     // --- state, for the host and for tests ---
     bool EngineStarted() const { return engineStarted_.load() != 0; }
@@ -153,6 +159,10 @@ private:
     SettingsGate settingsGate_;
     std::mutex catalogMutex_;  // the observer thread owns the catalog; tests read it
     RulesCatalog catalog_;
+    // settings.xml as the service last read or wrote it; a file that differs
+    // was changed outside the desktop programs. Unset while the file the
+    // service started from could not be read.
+    SettingsFileStamp settingsStamp_;
     mutable std::mutex dumpMutex_;
     std::shared_ptr<const DumpSettings> dump_;
     std::atomic<uint32_t> engineStarted_{0};

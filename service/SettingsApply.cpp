@@ -1,5 +1,6 @@
 #include "service/SettingsApply.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <exception>
 
@@ -56,6 +57,55 @@ SettingsApplyResult ApplySettingsCatalog(RulesCatalog& current, RulesCatalog& ca
     return Answer(kSettingsKindApplied, kSettingsStatusApplied, requestedRevision, current);
 }
 
+std::optional<SettingsApplyResult> NetFilterHelper::TakeUpOutsideEdit(uint64_t requested) {
+    const std::string path = GetSettingsFilePath(parts_.mode);
+    const SettingsFileStamp now = StampSettingsFile(path);
+    // As the service left it, or removed (the save makes it anew).
+    if (!now.exists || now == settingsStamp_) return std::nullopt;
+    RulesCatalog edited;
+    if (!edited.LoadFile(path, false) || edited.ActiveProfile() == nullptr) {
+        // Saving over it would lose what was written there; the service
+        // keeps the rules it runs until the file is mended.
+        const std::string problem = SettingsFileProblem(path);
+        LogDiagnostic("Settings not applied: %s was changed outside Corvane and cannot be read (%s); it is not "
+                      "saved over, and the capture service keeps the rules it runs. revision=%" PRIu64,
+                      path.c_str(), problem.empty() ? "no rules in it" : problem.c_str(), requested);
+        return Answer(kSettingsKindRefused, kSettingsStatusSaveFailed, requested, catalog_);
+    }
+    // Its numbers go above the ones the service runs, so that every window
+    // that built on those hears its rules are out of date and reads the
+    // file's; the file then carries them.
+    auto published = parts_.rules.CurrentSnapshot();
+    const uint64_t generationFloor =
+        std::max(catalog_.ActiveGeneration, published ? published->generation : uint64_t{0});
+    bool raised = false;
+    if (edited.CatalogRevision <= catalog_.CatalogRevision) {
+        edited.CatalogRevision = catalog_.CatalogRevision + 1;
+        raised = true;
+    }
+    if (edited.ActiveGeneration <= generationFloor) {
+        edited.ActiveGeneration = generationFloor + 1;
+        raised = true;
+    }
+    RuleSetPort::Prepared prepared;
+    if (NumbersExhausted(edited) || !parts_.rules.PrepareSnapshot(edited, prepared))
+        return Answer(kSettingsKindRefused, kSettingsStatusFailed, requested, catalog_);
+    if (raised && !edited.SaveFileAtomically(path)) {
+        LogDiagnostic("Settings not applied: %s was changed outside Corvane and could not be saved with new "
+                      "numbers. revision=%" PRIu64,
+                      path.c_str(), requested);
+        return Answer(kSettingsKindRefused, kSettingsStatusSaveFailed, requested, catalog_);
+    }
+    if (!parts_.rules.PublishSnapshot(prepared))
+        return Answer(kSettingsKindRefused, kSettingsStatusFailed, requested, catalog_);
+    catalog_.Swap(edited);
+    settingsStamp_ = StampSettingsFile(path);
+    LogDiagnostic("%s was changed outside Corvane: the capture service runs its rules now, and the desktop "
+                  "program's were not saved over them. revision=%" PRIu64 ", generation=%" PRIu64,
+                  path.c_str(), catalog_.CatalogRevision, catalog_.ActiveGeneration);
+    return Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
+}
+
 void NetFilterHelper::OnSettingsDocument(const uint8_t* bytes, size_t size) {
     auto decoded = DecodeSettingsDocument(bytes, size);
     // A document that does not parse has no block to answer to.
@@ -90,20 +140,36 @@ void NetFilterHelper::OnSettingsDocument(const uint8_t* bytes, size_t size) {
                     requested = candidate.CatalogRevision;
                 }
             }
+            std::optional<SettingsApplyResult> outside;
+            if (decoded.value.Persist != 0 && !exhausted) outside = TakeUpOutsideEdit(requested);
             auto published = parts_.rules.CurrentSnapshot();
             RuleSetPort::Prepared prepared;
             const RulesProfile* active = candidate.ActiveProfile();
-            if (published && !exhausted && active != nullptr && OlderThan(candidate.ActiveGeneration, active->Id, *published)) {
+            if (outside) {
+                result = *outside;
+            } else if (published && !exhausted && active != nullptr && OlderThan(candidate.ActiveGeneration, active->Id, *published)) {
                 // The runtime would refuse to prepare it; the desktop program has to
                 // hear that its rules are out of date, not that handling failed.
                 result = Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
-            } else if (!published || exhausted || !parts_.rules.PrepareSnapshot(candidate, prepared)) {
+            } else if (!published || exhausted) {
                 result = Answer(kSettingsKindRefused, kSettingsStatusFailed, requested, catalog_);
+            } else if (!parts_.rules.PrepareSnapshot(candidate, prepared)) {
+                // Other rules under the generation the service runs: the
+                // desktop program built on rules it no longer runs (its file
+                // edited by hand and taken at a restart, the numbers kept), so
+                // it is told its rules are out of date, not that the service
+                // failed.
+                const bool outOfDate = active != nullptr && candidate.ActiveGeneration == published->generation;
+                result = Answer(kSettingsKindRefused,
+                                outOfDate ? kSettingsStatusRevisionMismatch : kSettingsStatusFailed, requested,
+                                catalog_);
             } else if (OlderThan(prepared.generation, prepared.profileId, *published)) {
                 result = Answer(kSettingsKindRefused, kSettingsStatusRevisionMismatch, requested, catalog_);
             } else {
                 const std::string settingsPath = GetSettingsFilePath(parts_.mode);
                 result = ApplySettingsCatalog(catalog_, candidate, requested, decoded.value.Persist, settingsPath);
+                if (result.Kind == kSettingsKindApplied && decoded.value.Persist != 0)
+                    settingsStamp_ = StampSettingsFile(settingsPath);
                 // The desktop program only hears "not saved"; the log says why when it is known.
                 if (result.Status == kSettingsStatusSaveFailed) {
                     const std::string obstacle = SettingsSaveObstacle(CurrentRunMode());

@@ -1,7 +1,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -36,6 +38,13 @@ Result<ReadyMarker> ReadyMarker::Create(const IpcPlace& place, std::string_view 
     if (path.empty()) return Fail("bad IPC object name: " + std::string(name));
     auto fd = OpenLockFile(place, path, true);
     if (!fd) return Fail(fd.error());
+    // The start's number goes in before the hold: an opener that finds the
+    // marker held reads this start's number, never the last one's.
+    const uint64_t start = ProcessStart();
+    unsigned char bytes[sizeof start];
+    for (size_t i = 0; i < sizeof start; ++i) bytes[i] = static_cast<unsigned char>(start >> (8 * i));
+    if (::pwrite(fd.value().get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return Fail("cannot write " + path + ": " + std::strerror(errno));
     // A shared record lock on the whole file, held by this description. The
     // test below asks the kernel about it without taking any lock itself:
     // openers poll the marker every millisecond while a service starts, and
@@ -60,6 +69,31 @@ bool ReadyMarker::IsLive(const IpcPlace& place, std::string_view name) {
     probe.l_type = F_WRLCK;
     probe.l_whence = SEEK_SET;
     return fcntl(fd.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+}
+
+uint64_t ReadyMarker::StartOf(const IpcPlace& place, std::string_view name) {
+    std::string path = place.PathOf(name);
+    if (path.empty()) return 0;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd.valid()) return 0;
+    unsigned char bytes[sizeof(uint64_t)];
+    if (::pread(fd.get(), bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return 0;
+    uint64_t start = 0;
+    for (size_t i = 0; i < sizeof bytes; ++i) start |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return start;
+}
+
+uint64_t ReadyMarker::ProcessStart() {
+    // Drawn once; the process id mixed in tells a forked child from its
+    // parent. Never 0, which stands for "none".
+    static const uint64_t drawn = [] {
+        uint64_t bits = 0;
+        if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits))
+            bits = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+        return bits;
+    }();
+    const uint64_t start = drawn ^ (static_cast<uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull);
+    return start == 0 ? uint64_t{1} : start;
 }
 
 Result<CaptureGate> CaptureGate::Create(const IpcPlace& place) {

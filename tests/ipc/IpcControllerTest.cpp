@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,6 +18,7 @@
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
 #include "ipc/IpcRecordSenders.h"
+#include "platform/ipc/ReadyMarker.h"
 
 namespace corvane {
 namespace {
@@ -313,6 +317,43 @@ TEST_F(IpcControllerTest, TheDesktopSideSeesTheServiceGoAndComeBack) {
     EXPECT_TRUE(desktop.IsServiceLive()) << "the next run took the objects over";
     desktop.Disconnect();
     EXPECT_FALSE(desktop.IsServiceLive()) << "disconnected";
+}
+
+// A run of the service in another process that took the objects over reads
+// as live, as the last one did; only the number of its start tells the two
+// apart, for a desktop side that never looked while neither ran.
+TEST_F(IpcControllerTest, TheDesktopSideTellsTwoRunsOfTheServiceApart) {
+    IPCControllerClient desktop;
+    EXPECT_EQ(desktop.ServiceStart(), 0u) << "not connected";
+    auto server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    ASSERT_TRUE(desktop.Connect(place));
+    const uint64_t first = desktop.ServiceStart();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(first, ReadyMarker::ProcessStart());
+    server.reset();
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t next = ::fork();
+    if (next == 0) {
+        IPCControllerServer other;
+        const char said = other.Create(place) ? 'y' : 'n';
+        (void)!::write(ready[1], &said, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(next, 0);
+    char said = 0;
+    EXPECT_EQ(::read(ready[0], &said, 1), 1);
+    EXPECT_EQ(said, 'y') << "the next run could not take the objects over";
+    EXPECT_TRUE(desktop.IsServiceLive());
+    EXPECT_NE(desktop.ServiceStart(), 0u);
+    EXPECT_NE(desktop.ServiceStart(), first) << "the next run reads as the one before";
+    ::kill(next, SIGKILL);
+    ::waitpid(next, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    desktop.Disconnect();
 }
 
 }  // namespace

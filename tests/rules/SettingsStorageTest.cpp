@@ -130,6 +130,32 @@ TEST(SettingsStorage, SystemModeNeedsItsGroup) {
     EXPECT_EQ(CountTempFiles(dir.path()), 0);
 }
 
+// A settings file put in place by hand with another mode (0600 as a
+// restored backup often has, or one open to every user) gets the group and
+// the mode the service saves with when the service takes up its folder, so
+// the group's members read it after the restart. Here the group is the
+// test's own.
+TEST(SettingsStorage, SharingTheFolderGivesTheFileTheGroupsReadAndNothingMore) {
+    std::vector<char> buf(16384);
+    group entry{};
+    group* own = nullptr;
+    ASSERT_EQ(getgrgid_r(::getegid(), &entry, buf.data(), buf.size(), &own), 0);
+    ASSERT_NE(own, nullptr);
+    const std::string groupName = own->gr_name;
+    for (const mode_t handMade : {mode_t{0600}, mode_t{0644}, mode_t{0400}, mode_t{0640}}) {
+        SCOPED_TRACE(handMade);
+        TempDir dir;
+        const std::string path = dir / kSettingsFileName;
+        WriteFile(path, RulesCatalog().ToXmlText());
+        ASSERT_EQ(::chmod(path.c_str(), handMade), 0);
+        ShareSettingsWithGroup(dir.path(), groupName);
+        struct stat st{};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, SettingsFileAccessFor(RunMode::System).mode);
+        EXPECT_EQ(st.st_gid, ::getegid());
+    }
+}
+
 TEST(SettingsStorage, InterruptedSaveLeavesTheOldFile) {
     TempDir dir;
     const std::string path = dir / "settings.xml";

@@ -122,6 +122,14 @@ TEST_F(SettingsObserverTest, OutcomeTable) {
          std::make_pair(2u, 5u), false, R},
         {"preparationFails", [](SettingsObserverTest& t) { t.rules.failPrepare = true; }, good(0, Block{1, 7, R}),
          std::make_pair(2u, 5u), false, R},
+        // The runtime refuses other rules under the generation it runs: the
+        // sender built on rules the service no longer runs.
+        {"sameGenerationOtherRules",
+         [=](SettingsObserverTest& t) {
+             t.rules.current->generation = G;
+             t.rules.failPrepare = true;
+         },
+         good(0, Block{1, 7, R}), std::make_pair(2u, 2u), false, R},
         {"olderThanPublished", [=](SettingsObserverTest& t) { t.rules.current->generation = G + 10; },
          good(0, Block{1, 7, R}), std::make_pair(2u, 2u), false, R},
         {"stale", nullptr,
@@ -216,6 +224,134 @@ TEST_F(SettingsObserverTest, SameDocumentTwiceIsStaleTheSecondTime) {
     RulesCatalog saved;
     ASSERT_TRUE(saved.LoadFile(SettingsPath(), true));
     EXPECT_EQ(saved.CatalogRevision, 5 + baseRevision);
+}
+
+// settings.xml edited by hand while the service runs (no restart), and a
+// desktop program that then saves the rules it read before: the edit is not
+// saved over. A file that reads is taken up, its numbers above the ones the
+// desktop program built on, and the document refused as out of date, so the
+// desktop program reads the file's rules; its next save, built on them,
+// keeps the edit. A file that does not read is kept as it is and the
+// service keeps the rules it runs.
+TEST_F(SettingsObserverTest, AnEditOfTheFileOutsideTheDesktopProgramIsNotSavedOver) {
+    const std::string kEditUrl = "http://example.test/edited-by-hand";
+    struct Case {
+        const char* name;
+        uint64_t raise;  // what the edit adds to the numbers; 0 keeps them
+        bool broken;
+    } cases[] = {{"numbers kept", 0, false}, {"numbers raised", 5, false}, {"broken", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        engine.reset();
+        ipc.sent.clear();
+        rules = FakeRuleSetPort();
+        std::filesystem::remove_all(dir / "data");
+        SetUp();
+        // A desktop program's save: the file now holds revision R.
+        const uint64_t R = baseRevision + 3, G = baseGeneration + 3;
+        Send(Document(CatalogXml(R, G), 1, Block{1, 1, R}));
+        ASSERT_EQ(engine->CatalogRevision(), R);
+        // The edit, written as an editor writes a file: in place.
+        std::string edited;
+        if (c.broken) {
+            edited = "<Corvane><RulesProfiles";
+        } else {
+            RulesCatalog byHand;
+            ASSERT_TRUE(byHand.LoadFile(SettingsPath(), true));
+            AutoResponderRule rule;
+            rule.Id = 900;
+            rule.Name = "by hand";
+            rule.Enabled = 1;
+            rule.Url = kEditUrl;
+            rule.ResponseHeader = "HTTP/1.1 290 By Hand";
+            byHand.ActiveProfile()->AutoResponderRules.push_back(rule);
+            byHand.CatalogRevision += c.raise;
+            byHand.ActiveGeneration += c.raise;
+            edited = byHand.ToXmlText();
+        }
+        test::WriteFile(SettingsPath(), edited);
+
+        // The desktop program saves a change over the rules it read before.
+        Send(Document(CatalogXml(R + 1, G + 1), 1, Block{1, 2, R + 1}));
+        auto results = ipc.Results();
+        ASSERT_EQ(results.size(), 2u);
+        EXPECT_EQ(results[1].Kind, 2u);
+        RulesCatalog file;
+        if (c.broken) {
+            EXPECT_EQ(results[1].Status, 4u) << "the service could not save without losing the edit";
+            EXPECT_EQ(ReadFile(SettingsPath()), edited) << "the broken edit was saved over";
+            EXPECT_EQ(engine->CatalogRevision(), R) << "the service dropped the rules it ran";
+            EXPECT_EQ(rules.current->generation, G);
+            EXPECT_NE(Log().find(SettingsPath() + " was changed outside Corvane and cannot be read (it is no "
+                                                  "well-formed XML (line 1: "),
+                      std::string::npos)
+                << Log();
+            continue;
+        }
+        EXPECT_EQ(results[1].Status, 2u) << "the desktop program must hear its rules are out of date";
+        const uint64_t taken = c.raise == 0 ? R + 1 : R + c.raise;
+        EXPECT_EQ(results[1].AuthoritativeRevision, taken);
+        EXPECT_EQ(engine->CatalogRevision(), taken);
+        EXPECT_EQ(rules.current->generation, c.raise == 0 ? G + 1 : G + c.raise) << "the edit does not act";
+        // The file holds the edit under the numbers the answer named, which is
+        // what the desktop program reads.
+        ASSERT_TRUE(file.LoadFile(SettingsPath(), true));
+        EXPECT_EQ(file.CatalogRevision, results[1].AuthoritativeRevision);
+        EXPECT_EQ(file.ActiveGeneration, results[1].ActiveGeneration);
+        ASSERT_EQ(file.ActiveProfile()->AutoResponderRules.size(), 1u);
+        EXPECT_EQ(file.ActiveProfile()->AutoResponderRules[0].Url, kEditUrl);
+
+        // Its next save, built on the file, is applied and keeps the edit.
+        file.CatalogRevision += 1;
+        file.ActiveGeneration += 1;
+        Send(Document(file.ToXmlText(), 1, Block{1, 3, file.CatalogRevision}));
+        results = ipc.Results();
+        ASSERT_EQ(results.size(), 3u);
+        EXPECT_EQ(results[2].Kind, 1u);
+        EXPECT_EQ(results[2].Status, 0u);
+        RulesCatalog after;
+        ASSERT_TRUE(after.LoadFile(SettingsPath(), true));
+        ASSERT_EQ(after.ActiveProfile()->AutoResponderRules.size(), 1u);
+        EXPECT_EQ(after.ActiveProfile()->AutoResponderRules[0].Url, kEditUrl);
+    }
+}
+
+// A settings.xml that does not read when the service starts: it says which
+// file and what is wrong, runs none of the file's rules, and saves no rules
+// over it until it is mended.
+TEST_F(SettingsObserverTest, AServiceStartedFromABrokenFileSaysSoAndKeepsTheFile) {
+    engine.reset();
+    rules = FakeRuleSetPort();
+    ASSERT_TRUE(EnsureFolder(dir / "data").ok());
+    const std::string broken = "<Corvane><RulesProfiles Version=\"1\">";
+    test::WriteFile(SettingsPath(), broken);
+    engine = std::make_unique<NetFilterHelper>(EngineParts{kit, ipc, drivers, rules, nullptr, nullptr,
+                                                           SystemClock::Instance(), RunMode::Embedded, nullptr});
+    ASSERT_TRUE(engine->StartCaptureEngine());
+    EXPECT_NE(Log().find("the settings file " + SettingsPath() + " cannot be read (it is no well-formed XML (line 1: "),
+              std::string::npos)
+        << Log();
+    const uint64_t r = engine->CatalogRevision() + 5, g = engine->CatalogActiveGeneration() + 5;
+    Send(Document(CatalogXml(r, g), 1, Block{1, 7, r}));
+    auto results = ipc.Results();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Kind, 2u);
+    EXPECT_EQ(results[0].Status, 4u);
+    EXPECT_EQ(ReadFile(SettingsPath()), broken);
+    // Mended by hand: the next save takes the mended file up first.
+    RulesCatalog mended;
+    ASSERT_EQ(mended.ResetToDefaults(), RuleEditStatus::Applied);
+    ASSERT_TRUE(mended.SaveFileAtomically(SettingsPath()));
+    Send(Document(CatalogXml(r, g), 1, Block{1, 8, r}));
+    results = ipc.Results();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1].Status, 2u);
+    Send(Document(CatalogXml(r + 10, g + 10), 1, Block{1, 9, r + 10}));
+    results = ipc.Results();
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[2].Status, 0u);
+    engine->StopCaptureEngine();
 }
 
 TEST_F(SettingsObserverTest, DocumentWithoutBlockIsAppliedWithTheNextNumbersAndNotAnswered) {

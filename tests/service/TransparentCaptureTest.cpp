@@ -1422,10 +1422,10 @@ TEST_F(InstalledWindowsTest, WindowsBesideTheInstalledServiceKeepItsRules) {
 }
 
 // A member's window that cannot read the service's rules (the file still
-// names root's group, as one kept from an earlier install): it sends none of
-// its own over them, and its box says why and what brings them back; that,
-// typed as it reads, gives the rules to the group, and her next window runs
-// and lists them.
+// names root's group, as one kept from an earlier install, and has mode 0600,
+// as a backup put back by hand): it sends none of its own over them, and its
+// box says why and what brings them back; that, typed as it reads, gives the
+// rules to the group, and her next window runs and lists them.
 TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToGetThemBack) {
     StandInSystemd systemd(root_);
     const std::optional<gid_t> groupId = InstallUp(systemd);
@@ -1434,6 +1434,7 @@ TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToG
     ASSERT_NO_FATAL_FAILURE(MakeRule("root-home", 0, std::nullopt, rule));
     const uint64_t revision = FileRevision();
     ASSERT_EQ(::chown(settingsFile_.c_str(), static_cast<uid_t>(-1), 0), 0);
+    ASSERT_EQ(::chmod(settingsFile_.c_str(), 0600), 0);
 
     UiRun member = StartWindow("member-home", 65534, groupId);
     const std::string box = StartBox(member);

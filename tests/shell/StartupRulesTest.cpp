@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
 #include "ipc/IpcCodec.h"
+#include "rules/RulesCatalog.h"
+#include "rules/SettingsStorage.h"
 #include "support/TestSupport.h"
 #include "ui/shell/core/StartupRules.h"
 #include "ui/tools/core/RulesStore.h"
@@ -150,6 +154,58 @@ TEST(StartupRules, RulesThatCannotBeReadAreNeverReplacedByTheDefaults) {
         EXPECT_NE(text.find("sends none of its rules"), std::string::npos) << text;
         EXPECT_EQ(text.find("sudo systemctl restart corvane") != std::string::npos, installed) << text;
     }
+}
+
+// What is wrong with the file, said for each way it cannot be read: a broken
+// file is named with the parser's words and its line, and the box never
+// claims the service keeps rules it cannot read either, nor that a restart
+// alone mends it.
+TEST(StartupRules, TheBoxSaysWhichFileAndWhatIsWrongWithIt) {
+    test::TempDir dir;
+    RulesCatalog good;
+    ASSERT_EQ(good.ResetToDefaults(), RuleEditStatus::Applied);
+    std::string text = good.ToXmlText();
+    const std::string cut = text.substr(0, text.find("<HttpEngine"));
+    // Well-formed, but the rules of another program.
+    const std::string unknownRoot = "<Settings><Rules/></Settings>";
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* said;
+        bool restartMends;
+    } cases[] = {
+        {"cut off", cut, "is no well-formed XML (line ", false},
+        {"empty", "", "it is empty", false},
+        {"an unknown layout", unknownRoot, "holds no rules this program reads", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string settings = dir / (std::string(c.name) + ".xml");
+        test::WriteFile(settings, c.content);
+        EXPECT_NE(SettingsFileProblem(settings).find(c.said), std::string::npos) << SettingsFileProblem(settings);
+        for (const bool installed : {false, true}) {
+            const std::string box = ServiceRulesUnreadText(settings, installed);
+            EXPECT_NE(box.find(settings + ": "), std::string::npos) << box;
+            EXPECT_NE(box.find(c.said), std::string::npos) << box;
+            EXPECT_EQ(box.find("stay as they are"), std::string::npos) << box;
+            EXPECT_NE(box.find("runs none of its rules, and starting it again does not mend the file"),
+                      std::string::npos)
+                << box;
+        }
+    }
+    // A file this account may not open: the service reads it and keeps its rules.
+    if (::geteuid() != 0) {
+        const std::string closed = dir / "closed.xml";
+        test::WriteFile(closed, text);
+        ASSERT_EQ(::chmod(closed.c_str(), 0), 0);
+        const std::string box = ServiceRulesUnreadText(closed, true);
+        EXPECT_NE(box.find(closed + ": Permission denied"), std::string::npos) << box;
+        EXPECT_NE(box.find("stay as they are"), std::string::npos) << box;
+    }
+    const std::string fine = dir / "fine.xml";
+    test::WriteFile(fine, text);
+    EXPECT_EQ(SettingsFileProblem(fine), "");
+    EXPECT_EQ(SettingsFileProblem(dir / "missing.xml"), "");
 }
 
 TEST(StartupRules, ARefusedQueueLeavesTheLastSentRevision) {

@@ -493,8 +493,12 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
         const char* name;
         File file;
         bool shown;
+        uint32_t status = 3;
     } cases[] = {
         {"the file holds the refusal's numbers", File::Matching, true},
+        // Other rules under the numbers the service runs (its file edited by
+        // hand and taken at a restart): it says the screen is out of date.
+        {"the service runs other rules under its numbers", File::Matching, true, 2},
         {"the service saved again since", File::OtherNumbers, false},
         {"no file", File::Missing, false},
     };
@@ -519,7 +523,7 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
         RulesExchange& exchange = beside.exchange;
         const auto edit = [&] { return beside.Edit(); };
         const auto answer = [&](uint64_t sequence, uint64_t requested) {
-            exchange.OnSettingsResultArrived(SettingsApplyResult{2, 3, sequence, requested, 20, 8});
+            exchange.OnSettingsResultArrived(SettingsApplyResult{2, c.status, sequence, requested, 20, 8});
             beside.dispatcher.RunPending();
         };
 
@@ -531,7 +535,7 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
         answer(2, 7);
         if (c.shown) {
             EXPECT_EQ(Lines(outs), Lines({})) << "nothing sent over the service's rules";
-            EXPECT_EQ(host.errors, std::vector<std::string>{RulesExchange::ServiceRulesShownText(3)});
+            EXPECT_EQ(host.errors, std::vector<std::string>{RulesExchange::ServiceRulesShownText()});
             EXPECT_EQ(host.shown, 1);
             EXPECT_EQ(store.Catalog.ToXmlText(), service.ToXmlText());
             // The next edit goes out above the service's numbers.
@@ -542,7 +546,8 @@ TEST(RulesExchange, ARefusedSendShowsTheServicesRulesWhenItsFileHoldsThem) {
             ASSERT_FALSE(outs.empty());
             EXPECT_EQ(Describe(outs.front()), Describe(Doc{1, 1, 3, 21, 9}));
             ASSERT_FALSE(host.errors.empty());
-            for (const std::string& error : host.errors) EXPECT_EQ(error, RulesExchange::DirectSendRefusedText(3, true));
+            for (const std::string& error : host.errors)
+                EXPECT_EQ(error, RulesExchange::DirectSendRefusedText(c.status, true));
             EXPECT_EQ(host.shown, 0);
             EXPECT_EQ(store.Catalog.ActiveProfile()->AutoResponderRules.size(), 1u);
         }

@@ -189,7 +189,8 @@ CMainFrame::CMainFrame(ShellContext& context)
       sink_(store_, context.rules.Catalog),
       observer_(context.dispatcher, &context.client),
       timers_(static_cast<TimerBackend&>(*this)),
-      serviceWatch_([client = &context.client] { return client->IsServiceLive(); }) {
+      serviceWatch_([client = &context.client] { return client->IsServiceLive(); },
+                    [client = &context.client] { return client->ServiceStart(); }) {
     EngineCommandSender::Writer writer = context.engineWriter;
     if (!writer) {
         IPCControllerClient* client = &context.client;

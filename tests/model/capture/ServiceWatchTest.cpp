@@ -8,22 +8,25 @@
 namespace corvane {
 namespace {
 
-// One tick: whether the service holds its objects, and the driver state the
-// store holds at that moment.
+// One tick: whether the service holds its objects, the driver state the
+// store holds at that moment, and the number of the run that holds them.
 struct Tick {
     bool live;
     int driver;
+    uint64_t start = 7;
 };
 
 // What each tick told the window: '.' nothing, 'G' gone, 'B' back (with the
 // status asked), '?' the status asked again.
 std::string Watch(const std::vector<Tick>& ticks) {
     bool live = true;
-    ServiceWatch watch([&] { return live; });
+    uint64_t start = 7;
+    ServiceWatch watch([&] { return live; }, [&] { return start; });
     std::string out;
     bool saidGone = false;
     for (const Tick& tick : ticks) {
         live = tick.live;
+        start = tick.start;
         const ServiceWatchStep step = watch.Poll(tick.driver);
         if (step.change == ServiceChange::Gone) {
             EXPECT_FALSE(step.askStatus) << "a gone service is not asked";
@@ -66,6 +69,27 @@ TEST(ServiceWatch, SaysOnceWhenTheServiceGoesAndOnceWhenItComesBack) {
         {"goes again before it answered", {away, unknown, awayUnknown, awayUnknown, unknown, unknown}, "GBG.B?"},
         {"never answers", Join({{away}, Repeat(unknown, ServiceWatch::kStatusAsks + 3)}),
          "G" + std::string("B") + std::string(ServiceWatch::kStatusAsks - 1, '?') + "..."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Watch(c.ticks), c.told) << c.name;
+}
+
+// A restart between two looks: the objects are held at both, by another run.
+TEST(ServiceWatch, SaysARestartItNeverSawGoneAsAReturn) {
+    const Tick up{true, 1}, unknown{true, -1}, away{false, 1};
+    const Tick upAgain{true, 1, 8}, unknownAgain{true, -1, 8}, upThird{true, 1, 9}, upUnnumbered{true, 1, 0};
+    struct Case {
+        const char* name;
+        std::vector<Tick> ticks;
+        std::string told;
+    };
+    const std::vector<Case> cases = {
+        {"restarted between two looks, answering at once", {up, upAgain, upAgain}, ".B."},
+        {"restarted, its engine answering on the third tick", {up, unknownAgain, unknownAgain, upAgain}, ".B?."},
+        {"restarted twice", {up, upAgain, upThird, upThird}, ".BB."},
+        // A run that wrote no number is the one followed until it says otherwise.
+        {"a look that reads no number", {up, upUnnumbered, up, up}, "...."},
+        // Seen gone, the return is told once, whatever run it is.
+        {"gone and back as another run", {up, away, upAgain, upAgain}, ".GB."},
     };
     for (const Case& c : cases) EXPECT_EQ(Watch(c.ticks), c.told) << c.name;
 }

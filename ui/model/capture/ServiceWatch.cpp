@@ -11,7 +11,12 @@ ServiceWatchStep ServiceWatch::Poll(int driverState) {
         step.change = ServiceChange::Gone;
         return step;
     }
-    if (gone_ && live) {
+    const uint64_t start = live ? StartNow() : 0;
+    // Another run than the one followed, never seen gone: it started from
+    // its files as any return does, and is followed the same way.
+    const bool restarted = !gone_ && live && start != 0 && followed_ != 0 && start != followed_;
+    if (live && start != 0) followed_ = start;
+    if ((gone_ && live) || restarted) {
         gone_ = false;
         asksLeft_ = kStatusAsks - 1;
         step.change = ServiceChange::Back;

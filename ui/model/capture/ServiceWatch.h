@@ -5,7 +5,10 @@
 // unnoticed: the window kept saying capture was on while clients could no
 // longer reach the proxy. The user-interface thread looks once a tick; the
 // watch says when the service went and when it came back, and asks for the
-// driver status again after a return until the service has answered.
+// driver status again after a return until the service has answered. A
+// service restarted between two looks (a service manager's quick restart)
+// holds its objects at both; the number of its start tells the watch it is
+// another run all the same, which it reports as a return.
 
 #include <cstdint>
 #include <functional>
@@ -28,8 +31,10 @@ public:
     static constexpr uint32_t kPollMs = 1000;
     static constexpr int kStatusAsks = 30;
 
-    // `live` is true while the service holds its objects.
-    explicit ServiceWatch(std::function<bool()> live) : live_(std::move(live)) {}
+    // `live` is true while the service holds its objects; `start` names the
+    // run that holds them (0: not known).
+    explicit ServiceWatch(std::function<bool()> live, std::function<uint64_t()> start = {})
+        : live_(std::move(live)), start_(std::move(start)) {}
 
     // One look. `driverState` is what the service last reported (-1: nothing
     // since it came back).
@@ -37,7 +42,12 @@ public:
     bool Gone() const { return gone_; }
 
 private:
+    uint64_t StartNow() const { return start_ ? start_() : 0; }
+
     std::function<bool()> live_;
+    std::function<uint64_t()> start_;
+    // The run of the service the window last followed; 0 until one is known.
+    uint64_t followed_ = 0;
     bool gone_ = false;
     int asksLeft_ = 0;
 };

@@ -25,21 +25,34 @@ bool LoadStartupRules(RulesStore& store, const std::string& settingsPath) {
 }
 
 std::string ServiceRulesUnreadText(const std::string& settingsPath, bool installed) {
-    std::string why;
-    if (UniqueFd file(::open(settingsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)); !file.valid())
-        why = std::strerror(errno);
-    else
-        why = "it is no settings file this program reads";
-    std::string text = "The rules of the capture service cannot be read (" + settingsPath + ": " + why +
-                       "). This window shows the default rules instead and sends none of its rules to the "
-                       "service, so the rules it runs stay as they are; a rule changed here is not applied.\n";
+    // Whether this window may not open it (the service can, and runs its
+    // rules) or it is broken (nobody reads it, the service included).
+    UniqueFd file(::open(settingsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const bool refused = !file.valid();
+    std::string why = refused ? std::string(std::strerror(errno)) : SettingsFileProblem(settingsPath);
+    if (why.empty()) why = "it is no settings file this program reads";
+    std::string text = "The rules of the capture service cannot be read (" + settingsPath + ": " + why + "). ";
+    if (refused) {
+        text += "This window shows the default rules instead and sends none of its rules to the service, so the "
+                "rules it runs stay as they are; a rule changed here is not applied.\n";
+        if (installed)
+            text += std::string("The installed service gives its rules to the group ") + kSettingsGroupName +
+                    " when it starts: have it started again (sudo systemctl restart corvane), then start Corvane "
+                    "again.";
+        else
+            text += "Stop the capture service, put a readable settings.xml back in its place (or remove it, which "
+                    "starts the rules anew), start the service again, then start Corvane again.";
+        return text;
+    }
+    text += "A capture service that started from this file runs none of its rules, and starting it again does not "
+            "mend the file. This window shows the default rules instead and sends none of its rules to the "
+            "service; a rule changed here is not applied.\n";
     if (installed)
-        text += std::string("The installed service gives its rules to the group ") + kSettingsGroupName +
-                " when it starts: have it started again (sudo systemctl restart corvane), then start Corvane "
-                "again.";
+        text += "Mend settings.xml, or put a good copy in its place (removing it starts the rules anew), then have "
+                "the service started again (sudo systemctl restart corvane) and start Corvane again.";
     else
-        text += "Stop the capture service, put a readable settings.xml back in its place (or remove it, which "
-                "starts the rules anew), start the service again, then start Corvane again.";
+        text += "Stop the capture service, mend settings.xml or put a good copy in its place (removing it starts "
+                "the rules anew), start the service again, then start Corvane again.";
     return text;
 }
 

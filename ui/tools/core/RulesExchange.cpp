@@ -124,7 +124,7 @@ void RulesExchange::HandleDirectSendAnswers() {
             // Another window or user saved rules since this one read them:
             // the screen shows what the service runs, never what it refused.
             if (ShowServiceRules(*answer)) {
-                host_.ShowRulesError(ServiceRulesShownText(status));
+                host_.ShowRulesError(ServiceRulesShownText());
                 host_.OnServiceRulesShown();
                 continue;
             }
@@ -259,11 +259,13 @@ std::string RulesExchange::DirectSendRefusedText(uint32_t serviceStatus, bool re
     return text;
 }
 
-std::string RulesExchange::ServiceRulesShownText(uint32_t serviceStatus) {
-    std::string text = DirectSendRefusedText(serviceStatus, false);
-    text += " Its rules were changed elsewhere (in another Corvane window, or by another user); the rules it runs "
-            "are shown now. Make the change again if it is still wanted.";
-    return text;
+std::string RulesExchange::ServiceRulesShownText() {
+    // Whatever status carried the refusal, its reason is the same: the rules
+    // under the screen's are no longer the ones the service runs.
+    return "The capture service did not apply the rules shown on screen: the rules it runs changed after this "
+           "window read them (in another Corvane window, by another user, or in its settings.xml, which the "
+           "service takes when it starts again or before it saves). The rules it runs are shown now. Make the "
+           "change again if it is still wanted.";
 }
 
 std::string RulesExchange::PublishUnconfirmedText(bool resent) {
@@ -289,8 +291,9 @@ const char* StepName(PublishKind kind) {
 
 std::string RulesExchange::StepServiceRulesShownText(PublishKind kind) {
     return std::string("The capture service did not take the ") + StepName(kind) +
-           ": its rules were changed elsewhere (in another Corvane window, or by another user); the rules it runs "
-           "are shown now. Make the change again if it is still wanted.";
+           ": the rules it runs changed after this window read them (in another Corvane window, by another user, "
+           "or in its settings.xml, which the service takes when it starts again or before it saves). The rules "
+           "it runs are shown now. Make the change again if it is still wanted.";
 }
 
 std::string RulesExchange::PublishDroppedText(PublishKind kind) {

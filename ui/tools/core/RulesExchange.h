@@ -105,7 +105,7 @@ public:
 
     // The texts the user reads; public so the frame and tests share them.
     static std::string DirectSendRefusedText(uint32_t serviceStatus, bool resent);
-    static std::string ServiceRulesShownText(uint32_t serviceStatus);
+    static std::string ServiceRulesShownText();
     static std::string StepServiceRulesShownText(PublishKind kind);
     static std::string PublishUnconfirmedText(bool resent);
     static std::string PublishDroppedText(PublishKind kind);

@@ -264,6 +264,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
     const std::string told = ReadAll(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
     EXPECT_NE(told.find("proxy on 127.0.0.1:" + std::to_string(port) + ","), std::string::npos) << told;
     EXPECT_NE(told.find("data in " + (r.root / "data")), std::string::npos) << told;
+    EXPECT_NE(told.find("files shared with the window in " + (r.root / "ipc") + ";"), std::string::npos) << told;
     const std::string pem = r.root / "data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.pem";
     EXPECT_NE(told.find("curl --cacert '" + pem + "'"), std::string::npos) << told;
     EXPECT_TRUE(std::filesystem::exists(pem));

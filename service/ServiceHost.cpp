@@ -86,9 +86,23 @@ ServiceHost::ServiceHost(ServiceHostParts parts) : parts_(std::move(parts)) {}
 
 int ServiceHost::Main(const std::vector<std::string>& args) {
     if (args.empty()) {
-        if (!parts_.openIpc()) return 1;
+        const bool underServiceManager = parts_.startedByServiceManager();
+        // The installed service whose objects cannot be made says why, as a
+        // failed engine start does: in the journal and where "/install"
+        // reads it, whether the diagnostic log is on or not.
+        startTrace_.Begin(InstalledDiagnosticSink());
+        bool opened = false;
+        {
+            ScopedDiagnosticSink trace(startTrace_);
+            opened = parts_.openIpc();
+        }
+        if (!opened) {
+            SayNotStarted(false);
+            if (underServiceManager) KeepServiceStartReasons(DescribeStartFailure(startTrace_.Lines(), false));
+            return 1;
+        }
         // Started by hand without a switch: nothing to serve.
-        if (!parts_.startedByServiceManager()) return 0;
+        if (!underServiceManager) return 0;
         return ServiceMain();
     }
     if (args.size() == 3 && args[0] == "/run" && args[1] == "--port") return ConsoleRunOnPort(args[2]);

@@ -33,6 +33,7 @@
 #include "platform/process/FileLockHolder.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
+#include "platform/service/SystemdServiceManager.h"
 #include "ui/model/SessionFile.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/WindowKit.h"
@@ -1167,6 +1168,17 @@ void CMainFrame::WatchService() {
         if (context_.publishing) (void)context_.publishing->AskServiceRules();
     }
     if (step.askStatus) SendEngineCommand(kEngineReportStatus);
+    // While it stays gone its remedy follows the machine: a unit removed
+    // after the service stopped is installed again, not started.
+    if (step.change == ServiceChange::None && store_.ServiceGone && !serviceBack_) {
+        std::string remedy = ServiceGoneText();
+        if (remedy == store_.ServiceGoneRemedy) return;
+        store_.ServiceGoneRemedy = std::move(remedy);
+        if (serviceBar_ && serviceBar_->IsShown())
+            serviceBar_->SetMarkup(gui::WindowText(
+                MessageMarkupToPango(BuildServiceGoneMarkup(GetAppTheme(), store_.ServiceGoneRemedy))));
+        return;
+    }
     if (step.change == ServiceChange::None) return;
     ShowServiceBar(step.change == ServiceChange::Back);
     ShowCaptureState();
@@ -1175,9 +1187,12 @@ void CMainFrame::WatchService() {
 }
 
 std::string CMainFrame::ServiceGoneText() const {
-    // The installed service is the service manager's.
+    // The installed service is the service manager's, while its unit is
+    // there: "/remove" stops the service first and deletes the unit after.
     const bool installed = context_.client.place().mode() == RunMode::System;
-    return ServiceGoneRemedy(installed, OwnServicePath());
+    const bool removed =
+        installed && !SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
+    return ServiceGoneRemedy(installed, OwnServicePath(), removed);
 }
 
 void CMainFrame::ShowServiceBar(bool back) {

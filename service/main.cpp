@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
                                       [&] { return kit.boundPort(); },
                                       {DataFolder(RunMode::System), RuntimeFolder(RunMode::System),
                                        LogFolder(RunMode::System)},
-                                      PortKeepingHoldFromEnvironment()});
+                                      PortKeepingHoldFromEnvironment(), [&] { return server.MarkListening(); },
+                                      [&](const std::string& text) { server.LeaveStartFailure(text); }});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

@@ -1056,11 +1056,14 @@ void CMainFrame::CheckUndecryptedTraffic() {
     }
     auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const auto& s) { return s.qualifies && !told(s); });
     if (last == samples.rend() || (paused_ && !replaying_)) return;
-    // Lost decryption is for the user to act on: a question gives way to it.
-    if (shellCommands_ && shellCommands_->QuestionShown()) CloseShownBars();
-    // Another bar is up: the timer asks again once it has gone. The
+    // Lost decryption is for the user to act on: the bars that only inform
+    // (the update, certificate and import offers, a question, the service's
+    // "running again") give way to it at once. Only the bar saying the
+    // service stopped holds it back, as nothing is decrypted again before
+    // the service runs: the timer asks again once that has gone. The
     // undecrypted bar itself is updated in place, not stacked.
-    if (AnyMessageBarShown() && !UndecryptedNoticeShown()) return;
+    if (serviceBar_ && serviceBar_->IsShown() && !serviceBack_) return;
+    if (AnyMessageBarShown() && !UndecryptedNoticeShown()) InformingBarsGiveWay();
     if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
     undecryptedBar_->SetButtonKind(kUndecryptedTrafficCommand, MessageBarButtonKind::Primary);
     undecryptedApplication_ = last->application;
@@ -1112,6 +1115,7 @@ void CMainFrame::EndTlsPassThrough() {
     if (undecryptedBar_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->Hide();
         Layout();
+        ReturnBarsThatGaveWay();
     }
 }
 

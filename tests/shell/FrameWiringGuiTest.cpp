@@ -812,6 +812,7 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
 
     // The Help page's install closes whichever bar is up.
+    ASSERT_TRUE(bar.IsShown()) << "Download closed the bar";
     ClickRibbon(kCmdInstallRootCertificate);
     EXPECT_FALSE(bar.IsShown()) << "the install leaves the bar up";
     EXPECT_FALSE(commands->BarShown());

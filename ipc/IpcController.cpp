@@ -1,11 +1,13 @@
 #include "ipc/IpcController.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <system_error>
 
 #include "ipc/IpcChunk.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/DiagnosticSink.h"
 
 namespace corvane {
@@ -26,6 +28,29 @@ bool ValidSlot(int slot) { return slot >= 0 && slot < kIpcSlotCount; }
 }  // namespace
 
 const IpcChannelInfo& IpcChannelInfoOf(int slot) { return kChannels[ValidSlot(slot) ? slot / 2 : 0]; }
+
+ServiceReadiness ReadServiceReadiness(const IpcPlace& place) {
+    // Every channel's marker, as a window's connect needs them all.
+    for (const IpcChannelInfo& info : kChannels)
+        if (!ReadyMarker::IsLive(place, std::string(info.name) + "_sig")) return ServiceReadiness::Absent;
+    return ReadyMarker::IsLive(place, kIpcServiceListeningMarker) ? ServiceReadiness::Listening
+                                                                   : ServiceReadiness::Starting;
+}
+
+std::optional<std::string> ReadServiceStartFailure(const IpcPlace& place, int64_t since) {
+    // What is read from a folder others could write into is nobody's words.
+    if (!place.Check()) return std::nullopt;
+    const std::string path = place.PathOf(kIpcServiceStartFailure);
+    struct stat st{};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_mtime < since)
+        return std::nullopt;
+    ReadFileOptions options;
+    options.maxBytes = kIpcServiceStartFailureMaxBytes;
+    options.noFollow = true;
+    auto text = ReadWholeFile(path, options);
+    if (!text || text.value().empty()) return std::nullopt;
+    return std::move(text).value();
+}
 
 IPCControllerBase::IPCControllerBase() = default;
 
@@ -165,12 +190,42 @@ bool IPCControllerServer::Create(const IpcPlace& place) {
             return false;
         }
     }
+    // This start's words, if it fails, are its own: an earlier failure's go.
+    if (const std::string failure = place_.PathOf(kIpcServiceStartFailure); !failure.empty())
+        ::unlink(failure.c_str());
     stop_.Reset();
     running_.store(true);
     return true;
 }
 
+bool IPCControllerServer::MarkListening() {
+    if (!IsRunning()) return false;
+    auto marker = ReadyMarker::Create(place_, kIpcServiceListeningMarker);
+    if (!marker) {
+        LogDiagnostic("The mark that the proxy listens cannot be made in %s: %s", place_.folder().c_str(),
+                      marker.error().c_str());
+        return false;
+    }
+    listening_ = std::move(marker).value();
+    return true;
+}
+
+void IPCControllerServer::LeaveStartFailure(const std::string& text) {
+    if (!IsRunning()) return;
+    const std::string path = place_.PathOf(kIpcServiceStartFailure);
+    AtomicWriteOptions options;
+    options.mode = place_.access().objectMode;
+    // Readable by whoever may open the objects: the folder's group too.
+    struct stat folder{};
+    if (!place_.access().group.empty() && ::lstat(place_.folder().c_str(), &folder) == 0) options.group = folder.st_gid;
+    const std::string kept = text.substr(0, kIpcServiceStartFailureMaxBytes);
+    if (Status written = ReplaceFileAtomically(path, kept, options); !written)
+        LogDiagnostic("Why the service did not start cannot be left in %s: %s", path.c_str(),
+                      written.error().c_str());
+}
+
 void IPCControllerServer::Close() {
+    listening_.Close();
     stop_.Set();
     running_.store(false);
     StopObservers();

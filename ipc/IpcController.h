@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcEvent.h"
 #include "platform/ipc/IpcPlace.h"
+#include "platform/ipc/ReadyMarker.h"
 
 namespace corvane {
 
@@ -58,6 +60,22 @@ inline constexpr size_t kIpcSettingsQueueLimit = 64;
 inline constexpr uint32_t kIpcSettingsDrainMs = 5000;
 // The desktop program waits this long for the capture gate at start-up.
 inline constexpr uint32_t kCaptureGateAcquireMs = 500;
+// Held by the service from the moment its proxy listens until it ends. Its
+// objects answer before that (they are made first, and the port may then be
+// taken): a window takes up a service only once this is held.
+inline constexpr char kIpcServiceListeningMarker[] = "Global\\CorvaneServiceListening";
+// Left by a service whose start failed once its objects were made: its own
+// words on why, for a window waiting for it. The next start removes it.
+inline constexpr char kIpcServiceStartFailure[] = "Global\\CorvaneServiceStartFailure";
+inline constexpr size_t kIpcServiceStartFailureMaxBytes = 16 * 1024;
+
+// How far the service at a place is, read from its objects without opening
+// them: none holds them, one holds them and is starting, or its proxy listens.
+enum class ServiceReadiness { Absent, Starting, Listening };
+ServiceReadiness ReadServiceReadiness(const IpcPlace& place);
+// The words a service whose start failed left at `place`, when it left them
+// at `since` or later (seconds since the epoch); none otherwise.
+std::optional<std::string> ReadServiceStartFailure(const IpcPlace& place, int64_t since);
 
 struct IpcChannelInfo {
     const char* name;
@@ -155,6 +173,15 @@ public:
     bool Create(const IpcPlace& place);
     bool Create() { return Create(IpcPlace::ForMode(CurrentRunMode())); }
     void Close();
+    // The proxy listens: windows may take the service up from now on (the
+    // mark goes with Close or the process). False when it cannot be made.
+    bool MarkListening();
+    // The start failed after Create: `text`, the service's own words on why,
+    // is left for a window waiting for it. Best effort.
+    void LeaveStartFailure(const std::string& text);
+
+private:
+    ReadyMarker listening_;
 };
 
 class IPCControllerClient : public IPCControllerBase {

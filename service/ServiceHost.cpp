@@ -86,9 +86,23 @@ ServiceHost::ServiceHost(ServiceHostParts parts) : parts_(std::move(parts)) {}
 
 int ServiceHost::Main(const std::vector<std::string>& args) {
     if (args.empty()) {
-        if (!parts_.openIpc()) return 1;
+        const bool underServiceManager = parts_.startedByServiceManager();
+        // The installed service whose objects cannot be made says why, as a
+        // failed engine start does: in the journal and where "/install"
+        // reads it, whether the diagnostic log is on or not.
+        startTrace_.Begin(InstalledDiagnosticSink());
+        bool opened = false;
+        {
+            ScopedDiagnosticSink trace(startTrace_);
+            opened = parts_.openIpc();
+        }
+        if (!opened) {
+            SayNotStarted(false);
+            if (underServiceManager) KeepServiceStartReasons(DescribeStartFailure(startTrace_.Lines(), false));
+            return 1;
+        }
         // Started by hand without a switch: nothing to serve.
-        if (!parts_.startedByServiceManager()) return 0;
+        if (!underServiceManager) return 0;
         return ServiceMain();
     }
     if (args.size() == 3 && args[0] == "/run" && args[1] == "--port") return ConsoleRunOnPort(args[2]);
@@ -405,6 +419,11 @@ int ServiceHost::ConsoleRunThen(uint32_t durationMs, const std::function<bool()>
         StopEngineOnce();
         return 1;
     }
+    if (!traced([&] { return MarkListening(); })) {
+        StopEngineOnce();
+        SayNotStarted();
+        return 1;
+    }
     if (parts_.describeRun) Say(parts_.describeRun());
     parts_.stop.WaitForStop(durationMs);
     StopEngineOnce();
@@ -426,8 +445,8 @@ int ServiceHost::ConsoleRunOnPort(const std::string& text) {
     return ConsoleRunThen(parts_.consoleRunMs, [&] {
         const uint16_t listening = parts_.listeningPort ? parts_.listeningPort() : static_cast<uint16_t>(port);
         if (listening != port) {
-            Say("CorvaneSvc: the capture service did not start: the proxy is not listening on port " +
-                std::to_string(port) + ".");
+            SayStartFailure("CorvaneSvc: the capture service did not start: the proxy is not listening on port " +
+                            std::to_string(port) + ".");
             return false;
         }
         Registry user = Registry::ForHive(Hive::CurrentUser);
@@ -438,8 +457,9 @@ int ServiceHost::ConsoleRunOnPort(const std::string& text) {
         }
         Status stored = user.Set(kit::kProxySettingsKey, kit::kProxyPortValue, RegistryValue::Dword(port));
         if (!stored) {
-            Say("CorvaneSvc: the proxy port cannot be kept as the setting \"" + std::string(kit::kProxyPortValue) +
-                "\", so the desktop program would not find it; the service stopped: " + stored.error());
+            SayStartFailure("CorvaneSvc: the proxy port cannot be kept as the setting \"" +
+                            std::string(kit::kProxyPortValue) +
+                            "\", so the desktop program would not find it; the service stopped: " + stored.error());
             return false;
         }
         return true;
@@ -450,13 +470,20 @@ void ServiceHost::Say(const std::string& text) {
     if (parts_.console) parts_.console(text);
 }
 
+void ServiceHost::SayStartFailure(const std::string& text) {
+    Say(text);
+    if (parts_.leaveStartFailure) parts_.leaveStartFailure(text);
+}
+
 void ServiceHost::SayNotStarted(bool consoleRun) {
     std::string text = "CorvaneSvc: the capture service did not start";
     std::vector<std::string> lines = DescribeStartFailure(startTrace_.Lines(), consoleRun);
     if (lines.empty()) text += " (no reason was recorded)";
     for (const std::string& line : lines) text += "\n  " + line;
-    Say(text);
+    SayStartFailure(text);
 }
+
+bool ServiceHost::MarkListening() { return !parts_.markListening || parts_.markListening(); }
 
 void ServiceHost::StartTrace::KeepFirst(size_t count) {
     std::scoped_lock lock(mutex_);
@@ -496,6 +523,10 @@ int ServiceHost::ServiceMain() {
     {
         ScopedDiagnosticSink trace(startTrace_);
         started = parts_.engine.Start();
+        if (started && !MarkListening()) {
+            parts_.engine.Stop();
+            started = false;
+        }
     }
     if (!started) {
         ReleaseDrivers();

@@ -84,6 +84,12 @@ struct ServiceHostParts {
     // complete and the key's lock held, before it replaces the old one; lets
     // a test hold the write there. Null: nothing.
     std::function<void()> whileKeepingPort = nullptr;
+    // Once the proxy listens: the mark a window waits for before it takes
+    // the service up; false fails the start. Null: nothing to mark.
+    std::function<bool()> markListening = nullptr;
+    // A start that failed: what the service said on why, left where a window
+    // waiting for it reads it. Null: nowhere.
+    std::function<void(const std::string& text)> leaveStartFailure = nullptr;
 };
 
 class ServiceHost {
@@ -138,7 +144,11 @@ private:
     // fails the run.
     int ConsoleRunThen(uint32_t durationMs, const std::function<bool()>& started);
     void Say(const std::string& text);
+    // Why the start failed: to the console, and for a window waiting.
+    void SayStartFailure(const std::string& text);
     void SayNotStarted(bool consoleRun = true);
+    // The proxy listens: marked for the windows (traced as a start step).
+    bool MarkListening();
     // What a failed install traced: to the console and the install log;
     // `takenBack` tells whether what it did was all undone.
     void ReportFailedInstall(bool takenBack, bool installedNotRunning);

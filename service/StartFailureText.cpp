@@ -41,11 +41,21 @@ std::string DescribeIpc(std::string_view rest) {
            std::string(reason) + ".";
 }
 
+// "IPC folder <folder> cannot be prepared: <reason>"
+std::string DescribeIpcFolder(std::string_view rest) {
+    constexpr std::string_view kPrepared = " cannot be prepared: ";
+    const size_t at = rest.find(kPrepared);
+    if (at == std::string_view::npos) return {};
+    return "The files the service shares with the desktop program cannot be made in " +
+           std::string(rest.substr(0, at)) + ": " + std::string(rest.substr(at + kPrepared.size())) + ".";
+}
+
 }  // namespace
 
 std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& traceLines, bool consoleRun) {
     constexpr std::string_view kListen = "Capture kit: cannot listen on ";
     constexpr std::string_view kIpc = "IPC channel ";
+    constexpr std::string_view kIpcFolder = "IPC folder ";
     std::vector<std::string> out;
     bool kitStepFailed = false;
     for (const std::string& line : traceLines) {
@@ -54,6 +64,9 @@ std::vector<std::string> DescribeStartFailure(const std::vector<std::string>& tr
             said = DescribeListen(std::string_view(line).substr(kListen.size()), consoleRun);
         } else if (StartsWith(line, kIpc)) {
             said = DescribeIpc(std::string_view(line).substr(kIpc.size()));
+            if (said.empty()) said = line;
+        } else if (StartsWith(line, kIpcFolder)) {
+            said = DescribeIpcFolder(std::string_view(line).substr(kIpcFolder.size()));
             if (said.empty()) said = line;
         } else if (StartsWith(line, "nf_init failed") || StartsWith(line, "pf_init failed")) {
             // The step's own summary: the reason, when there is one, came before it.

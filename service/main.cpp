@@ -93,8 +93,10 @@ std::string Quoted(const std::string& path) {
 }
 
 // What a console run tells its terminal once the engine is up: where the
-// proxy listens, where the data is, and which file to trust.
-std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode, uint32_t runMs) {
+// proxy listens, where the data and the files shared with the window are,
+// and which file to trust.
+std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode, const std::string& ipcFolder,
+                        uint32_t runMs) {
     using namespace corvane;
     const std::string dataFolder = GetSettingsFolder(mode);
     const std::string certificate = GetRootCertificateFilePath(mode);
@@ -105,7 +107,8 @@ std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode
     if (mode == RunMode::System) text += " (outgoing connections are redirected to it where nftables allows)";
     const std::string runs =
         runMs == corvane::ServiceHost::kConsoleRunMs ? "one hour" : std::to_string((runMs + 999) / 1000) + " s";
-    text += ", data in " + dataFolder + "; runs for " + runs + ", Ctrl+C stops it.\n";
+    text += ", data in " + dataFolder + ", files shared with the window in " + ipcFolder + "; runs for " + runs +
+            ", Ctrl+C stops it.\n";
     if (!pem.empty() && access(pem.c_str(), R_OK) == 0)
         text += "CorvaneSvc: root certificate " + Quoted(pem) + "; trust it, e.g. curl --cacert " + Quoted(pem) +
                 " (README: \"Trusting the root certificate\").";
@@ -177,7 +180,7 @@ int main(int argc, char** argv) {
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),
                                       [](uint32_t ms) { usleep(ms * 1000); },
                                       [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
-                                      [&] { return DescribeRun(kit, mode, consoleRunMs); },
+                                      [&] { return DescribeRun(kit, mode, place.folder(), consoleRunMs); },
                                       JoinPath(DataFolder(RunMode::System), "Cert/SSL"),
                                       JoinPath(LogFolder(RunMode::System), kInstallLogFileName), &groups,
                                       JoinPath(LogFolder(RunMode::System), kServiceStartLogFileName),
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
                                       [&] { return kit.boundPort(); },
                                       {DataFolder(RunMode::System), RuntimeFolder(RunMode::System),
                                        LogFolder(RunMode::System)},
-                                      PortKeepingHoldFromEnvironment()});
+                                      PortKeepingHoldFromEnvironment(), [&] { return server.MarkListening(); },
+                                      [&](const std::string& text) { server.LeaveStartFailure(text); }});
     int code = host.Main(args);
     engine.StopCaptureEngine();
     client.Disconnect();

@@ -1,8 +1,10 @@
 #include "platform/base/Folders.h"
 
 #include <errno.h>
+#include <linux/magic.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -82,7 +84,22 @@ std::string RuntimeFolder(RunMode mode) {
     if (mode == RunMode::System) return SystemFolder("/run/corvane");
     std::string runtime = Env("XDG_RUNTIME_DIR");
     if (!runtime.empty() && runtime[0] == '/') return JoinPath(runtime, "corvane");
-    return "/tmp/corvane-" + std::to_string(getuid());
+    return FallbackRuntimeFolder();
+}
+
+std::string FallbackRuntimeFolder(const std::string& memoryFolder, const std::string& diskFolder) {
+    const std::string name = "corvane-" + std::to_string(getuid());
+    // Every captured body passes through the IPC objects: on a disk under
+    // heavy writeback the capture waits for it. Only a folder shared the way
+    // /dev/shm is (root's, sticky, no link) is taken; the folder of our own
+    // inside it gets the same checks as anywhere else when it is prepared.
+    struct stat st{};
+    struct statfs fs{};
+    if (::lstat(memoryFolder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 &&
+        (st.st_mode & S_ISVTX) != 0 && ::statfs(memoryFolder.c_str(), &fs) == 0 &&
+        static_cast<unsigned long>(fs.f_type) == TMPFS_MAGIC)
+        return JoinPath(memoryFolder, name);
+    return JoinPath(diskFolder, name);
 }
 
 std::string UserIdRuntimeFolder() {

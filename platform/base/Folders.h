@@ -34,6 +34,12 @@ void SetServiceRunMode(std::optional<RunMode> mode);
 std::string DataFolder(RunMode mode);        // settings.xml, certificates
 std::string LogFolder(RunMode mode);         // diagnostic logs
 std::string RuntimeFolder(RunMode mode);     // IPC objects and sockets
+// The embedded mode's IPC folder when the session gives no XDG_RUNTIME_DIR:
+// "corvane-<uid>" in `memoryFolder` when that is a memory-backed (tmpfs)
+// folder shared as /dev/shm is (a folder, not a link, root's, sticky), else
+// in `diskFolder`.
+std::string FallbackRuntimeFolder(const std::string& memoryFolder = "/dev/shm",
+                                  const std::string& diskFolder = "/tmp");
 // The user's runtime folder as the user id alone names it, for what programs
 // started with a stripped environment must still find (the MCP socket, the
 // desktop program's running mark): "/run/user/<uid>/corvane" when the system

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -354,6 +355,38 @@ TEST_F(IpcControllerTest, TheDesktopSideTellsTwoRunsOfTheServiceApart) {
     ::close(ready[0]);
     ::close(ready[1]);
     desktop.Disconnect();
+}
+
+// A window reads how far the service is without opening anything: its
+// objects answer while it starts, and it is ready only once it marks that
+// its proxy listens. A start that failed leaves its words for the window,
+// only once; the next start takes them away.
+TEST_F(IpcControllerTest, AWindowSeesWhetherTheServiceListensOrWhyItsStartFailed) {
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_EQ(ReadServiceReadiness(place), ServiceReadiness::Absent);
+    auto server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    EXPECT_EQ(ReadServiceReadiness(place), ServiceReadiness::Starting);
+    ASSERT_TRUE(server->MarkListening());
+    EXPECT_EQ(ReadServiceReadiness(place), ServiceReadiness::Listening);
+    server.reset();
+    EXPECT_EQ(ReadServiceReadiness(place), ServiceReadiness::Absent) << "the mark outlived its service";
+
+    // The next run takes the objects over and fails before it listens.
+    server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    EXPECT_EQ(ReadServiceReadiness(place), ServiceReadiness::Starting) << "an earlier run's mark reads as this one's";
+    const std::string words = "CorvaneSvc: the capture service did not start\n  Port 9 is taken.";
+    server->LeaveStartFailure(words);
+    server.reset();
+    EXPECT_EQ(ReadServiceStartFailure(place, before), words);
+    EXPECT_EQ(ReadServiceStartFailure(place, before + 3600), std::nullopt) << "words older than the look";
+    server = std::make_unique<IPCControllerServer>();
+    ASSERT_TRUE(server->Create(place));
+    EXPECT_EQ(ReadServiceStartFailure(place, before), std::nullopt) << "a new start keeps the last one's words";
+    // Words past the bound are cut, never read whole.
+    server->LeaveStartFailure(std::string(kIpcServiceStartFailureMaxBytes * 2, 'x'));
+    EXPECT_EQ(ReadServiceStartFailure(place, before), std::string(kIpcServiceStartFailureMaxBytes, 'x'));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TestSupport.h"
 
@@ -40,6 +41,43 @@ TEST(Folders, ModesAndOverrides) {
         EXPECT_EQ(LogFolder(mode), "/t/log");
         EXPECT_EQ(RuntimeFolder(mode), "/t/ipc");
     }
+}
+
+// Without a runtime folder from the session, the IPC objects go to a
+// memory-backed folder shared as /dev/shm is; anything else that only looks
+// like it leaves them in /tmp.
+TEST(Folders, WithoutARuntimeFolderTheIpcObjectsGoToSharedMemory) {
+    const std::string own = "corvane-" + std::to_string(::getuid());
+    ScopedEnv xdgRuntime("XDG_RUNTIME_DIR", std::nullopt);
+    ScopedEnv ipc("CORVANE_IPC_DIR", std::nullopt);
+    EXPECT_EQ(RuntimeFolder(RunMode::Embedded), "/dev/shm/" + own);
+
+    TempDir disk;
+    // Shared like /dev/shm, but on the disk.
+    const std::string sticky = disk / "sticky";
+    ASSERT_TRUE(EnsureFolder(sticky, 0700).ok());
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    const std::string link = disk / "shm-link";
+    ASSERT_EQ(::symlink("/dev/shm", link.c_str()), 0);
+    // In memory, but a folder of one user's, not shared.
+    char pattern[] = "/dev/shm/corvane-folders-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string privateInMemory = pattern;
+    struct Case {
+        std::string memory;
+        std::string chosen;
+    } cases[] = {
+        {"/dev/shm", "/dev/shm/" + own},
+        {sticky, "/somewhere/" + own},
+        {link, "/somewhere/" + own},
+        {privateInMemory, "/somewhere/" + own},
+        {disk / "missing", "/somewhere/" + own},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.memory);
+        EXPECT_EQ(FallbackRuntimeFolder(c.memory, "/somewhere"), c.chosen);
+    }
+    ::rmdir(privateInMemory.c_str());
 }
 
 TEST(Folders, RunModeFromEnvironment) {

@@ -264,6 +264,7 @@ TEST(CorvaneSvcModesTest, RunOnAPortTellsWhereItListensAndFailedStartsSayWhy) {
     const std::string told = ReadAll(first.err.get(), std::chrono::seconds(20), "Trusting the root certificate");
     EXPECT_NE(told.find("proxy on 127.0.0.1:" + std::to_string(port) + ","), std::string::npos) << told;
     EXPECT_NE(told.find("data in " + (r.root / "data")), std::string::npos) << told;
+    EXPECT_NE(told.find("files shared with the window in " + (r.root / "ipc") + ";"), std::string::npos) << told;
     const std::string pem = r.root / "data/Cert/SSL/CORVANE CA for DEBUG ONLY 3.pem";
     EXPECT_NE(told.find("curl --cacert '" + pem + "'"), std::string::npos) << told;
     EXPECT_TRUE(std::filesystem::exists(pem));
@@ -404,6 +405,45 @@ TEST(CorvaneSvcModesTest, AnIpcFolderAnotherUserMadeIsRefusedAndNamed) {
         EXPECT_EQ(st.st_size, 0) << "the service wrote into another user's object";
         EXPECT_EQ(st.st_uid, 65534u);
     }
+}
+
+// The installed service, started by its manager, finds /run/corvane made by
+// another user: it does not start there, and says why on its standard error
+// (the journal) and in the file "/install" reads, instead of ending with 1
+// without a word.
+TEST(CorvaneSvcModesTest, TheInstalledServiceOverARunFolderNotRootsSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run the installed service's mode";
+    ProgramRoot r;
+    const std::string machine = r.root / "machine";
+    const std::string folder = machine + "/run/corvane";
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ScopedEnv noIpc("CORVANE_IPC_DIR", std::nullopt);
+    ScopedEnv system("CORVANE_MODE", "system");
+    ScopedEnv systemRoot("CORVANE_SYSTEM_ROOT", machine);
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const std::string socketPath = r.root / "notify";
+    UniqueFd listener(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", socketPath.c_str());
+    ASSERT_EQ(bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ScopedEnv notify("NOTIFY_SOCKET", socketPath);
+
+    Talking run = SpawnTalking(r, {});
+    ASSERT_GT(run.pid, 0);
+    const std::string why = ReadAll(run.err.get(), std::chrono::seconds(20));
+    EXPECT_EQ(ProgramRoot::Wait(run.pid, std::chrono::seconds(20)), 1) << why;
+    EXPECT_NE(why.find("did not start"), std::string::npos) << why;
+    EXPECT_NE(why.find(folder + " belongs to"), std::string::npos) << why;
+    EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
+    const std::string kept = ReadFile(r.root / "logs/service-start.log");
+    EXPECT_NE(kept.find(folder + " belongs to"), std::string::npos) << kept;
+    // Nothing of the service's went into the other user's folder.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST(CorvaneSvcModesTest, UnderANotifySocketRunsAsTheServiceUntilTerm) {

@@ -174,9 +174,11 @@ protected:
     std::vector<uint32_t> sleeps;
     bool ipcOk = true, underSystemd = false;
     int ipcOpens = 0;
+    std::string ipcRefusal;  // what a failing IPC step logs, as the real one does
     ServiceHost host{{services, drivers, nullptr, engine, notifier, stop,
                       [this] {
                           ++ipcOpens;
+                          if (!ipcRefusal.empty()) LogDiagnostic("%s", ipcRefusal.c_str());
                           return ipcOk;
                       },
                       [this] { return underSystemd; }, "/opt/corvane/CorvaneSvc", clock,
@@ -370,6 +372,37 @@ TEST_F(ServiceHostTest, TheServiceTellsWhyItsEngineDidNotStartWhereTheJournalAnd
     engine.startResult = true;
     EXPECT_EQ(host.Main({}), 0);
     EXPECT_FALSE(std::filesystem::exists(startLog));
+}
+
+// The installed service over a /run/corvane that is not root's cannot make
+// its objects: it says why in the journal and where "/install" reads it, as
+// a failed engine start does, not a silent status 1.
+TEST_F(ServiceHostTest, TheServiceTellsWhyItCannotMakeItsObjectsWhereTheJournalAndTheInstallSeeIt) {
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(kDiagnosticSettingsKey, kDiagnosticSwitchValue, RegistryValue::Dword(0))
+                    .ok());
+    const std::string startLog = root / "log/service-start.log";
+    const std::string reason =
+        "/run/corvane belongs to alice (uid 1000), not to root (uid 0); it is not used (remove it, or let its owner "
+        "remove it)";
+    ipcOk = false;
+    ipcRefusal = "IPC folder /run/corvane cannot be prepared: " + reason;
+    const std::string why =
+        "The files the service shares with the desktop program cannot be made in /run/corvane: " + reason + ".";
+    for (bool systemd : {true, false}) {
+        SCOPED_TRACE(systemd ? "started by the service manager" : "started by hand");
+        said.clear();
+        underSystemd = systemd;
+        EXPECT_EQ(host.Main({}), 1);
+        EXPECT_EQ(said, std::vector<std::string>{"CorvaneSvc: the capture service did not start\n  " + why});
+        EXPECT_EQ(engine.starts, 0);
+        // Only the service manager's run leaves its reason for "/install".
+        EXPECT_EQ(std::filesystem::exists(startLog), systemd);
+        if (systemd) {
+            EXPECT_EQ(ReadFile(startLog), why + "\n");
+        }
+        std::filesystem::remove(startLog);
+    }
 }
 
 TEST_F(ServiceHostTest, InstalledUnitWithdrawsTheCurrentInstanceAfterAnyEnd) {
@@ -733,6 +766,10 @@ TEST(StartFailureTextTest, ReasonsNameWhatTheUserKnows) {
         {{"IPC channel Global\\CorvaneIpcSettings cannot be created in /tmp/x: /tmp/x belongs to uid 65534"},
          {"The files the service shares with the desktop program cannot be made in /tmp/x: /tmp/x belongs to uid "
           "65534."}},
+        {{"IPC folder /run/corvane cannot be prepared: /run/corvane belongs to uid 1000, not to root (uid 0)"},
+         {"The files the service shares with the desktop program cannot be made in /run/corvane: /run/corvane "
+          "belongs to uid 1000, not to root (uid 0)."},
+         false},
         {{"nf_init failed for driver instance CorvaneSdk1000"},
          {"The proxy did not start; the diagnostic log CorvaneSvc.log, when it is switched on, may say more."}},
         {{"Cannot read the rules file: too large"}, {"Cannot read the rules file: too large"}},

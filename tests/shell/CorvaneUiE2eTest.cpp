@@ -1283,6 +1283,56 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhen
     EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
 }
 
+// Started before its service, the program's box waits for one. A service
+// started then on a port another program holds makes its objects, says why
+// and ends with 1: the window does not take it up; its box stays and says
+// the service's own words. A service that listens after that is taken up.
+TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstSaysWhyAServiceThatNeverListenedEnded) {
+    const std::filesystem::path probeFolder = dir / "probe";
+    std::filesystem::create_directories(probeFolder);
+    test::ScopedEnv probeEnv("CORVANE_UI_PROBE", probeFolder.string());
+    Child ui = StartUi();
+    test::UiProbeClient probe(probeFolder);
+    const auto dead = [&] { return ::kill(ui.pid, 0) != 0; };
+    const std::optional<test::UiState::Dialog> first = WaitForBox(probe, ui.pid);
+    ASSERT_TRUE(first) << "the program showed no box";
+    EXPECT_EQ(first->text, "The Corvane service is not running.") << first->whole;
+
+    uint16_t taken = 0;
+    const int holder = test::ListenOnLoopback(taken);
+    ASSERT_GE(holder, 0);
+    const ProgramResult failed = RunProgram({"bash", "-c", "exec 2>&1; exec \"$0\" \"$@\"", CORVANE_SERVICE_PROGRAM,
+                                             "/run", "--port", std::to_string(taken)},
+                                            60s);
+    const std::string words = "Port " + std::to_string(taken) + " on 127.0.0.1 is taken by another program";
+    EXPECT_EQ(failed.code, 1) << failed.out;
+    ASSERT_NE(failed.out.find(words), std::string::npos) << failed.out;
+
+    // The box says it within a few of its looks, and the window holds nothing.
+    std::optional<test::UiState> state;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state = probe.Ask({}, 5s, dead);
+            return state && state->dialogs.size() == 1 && state->dialogs[0].whole.find(words) != std::string::npos;
+        },
+        30s))
+        << "the box says: " << (state && !state->dialogs.empty() ? state->dialogs[0].whole : std::string("nothing"));
+    EXPECT_FALSE(HoldsGate(ui.pid)) << "the window took up a service that never listened";
+    EXPECT_EQ(x11_.WindowsOf(ui.pid).size(), 1u) << "a frame came up beside the box";
+    ::close(holder);
+
+    ASSERT_TRUE(StartService());
+    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s)) << "the window never took the service up";
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            state = probe.Ask({}, 5s, dead);
+            return state && state->dialogs.empty() && state->store >= 0;
+        },
+        60s))
+        << "the box still shows over the frame";
+    EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
+}
+
 // Beside the installed service a user outside its group finds its folder
 // closed: the program's box says that the installed service is for its
 // group's members and how to join (the README's usermod line), not that no

@@ -760,10 +760,12 @@ std::vector<CThemedMessageBar*> FrameBars(wxWindow* window) {
     return bars;
 }
 
-// The bars take turns: an undecrypted host waits behind the update bar
-// and shows once it is closed; while it is up the commands offer no bar.
-// Every button reaches its handler: Download, the feedback and survey
-// answers, and the install on the Help page closes the bar that is up.
+// The bars take turns, and what the user must act on goes first: an
+// undecrypted host's bar shows at once in place of the update bar, which
+// comes back once it is closed; while the undecrypted bar is up the
+// commands offer no bar. Every button reaches its handler: Download, the
+// feedback and survey answers, and the install on the Help page closes the
+// bar that is up.
 TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     SetProfileText("WebServiceUrl", base);
     SetProfileText("WebSiteUrl", base);
@@ -774,31 +776,17 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     CThemedMessageBar& bar = *commands->Bar();
     EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-update-bar"));
 
-    // A host that passes undecrypted qualifies after its five seconds; the
-    // bar it would open waits while the update bar is up.
+    // A host that passes undecrypted qualifies after its five seconds; its
+    // bar takes the update bar's place.
     ASSERT_TRUE(frame->AddUndecryptedHost("hidden.test", "curl"));
-    const auto added = std::chrono::steady_clock::now();
-    Pump(
-        [&] {
-            frame->CheckUndecryptedTraffic();
-            return frame->UndecryptedNoticeShown() ||
-                   std::chrono::steady_clock::now() - added > std::chrono::milliseconds(kUndecryptedQualifyMs + 700);
-        },
-        20s);
-    EXPECT_FALSE(frame->UndecryptedNoticeShown()) << "a second bar stacked under the first";
-
-    ClickBarButton(bar, kCmdDownloadPage);
-    ASSERT_FALSE(prompts.script.opened.empty()) << "Download opened nothing";
-    EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
-    ClickBarButton(bar, kMessageBarCloseId);
-    EXPECT_FALSE(bar.IsShown());
     ASSERT_TRUE(Pump(
         [&] {
             frame->CheckUndecryptedTraffic();
             return frame->UndecryptedNoticeShown();
         },
-        10s))
-        << "the waiting bar shows once the other is gone";
+        std::chrono::milliseconds(kUndecryptedQualifyMs) + 20s))
+        << "the undecrypted bar waits behind the update bar";
+    EXPECT_FALSE(bar.IsShown()) << "a second bar stacked beside the first";
     CThemedMessageBar* undecrypted = nullptr;
     for (CThemedMessageBar* candidate : FrameBars(frame))
         if (candidate != &bar && candidate->IsShown()) undecrypted = candidate;
@@ -813,11 +801,21 @@ TEST_F(WiringRoad, BarsShowOneAtATimeAndEveryButtonReachesItsHandler) {
     EXPECT_EQ(test::MostCommonOnLine(undecrypted, face.y + 3, face.x + 3, face.GetRight() - 3, primary), primary);
     EXPECT_TRUE(test::KeepScreenshot(frame, "wiring-undecrypted-bar"));
     EXPECT_FALSE(commands->OfferUpdateBar()) << "no bar of the commands over the frame's own";
-    EXPECT_FALSE(bar.IsShown());
+
+    // Closed, it gives the place back to the update bar, whose Download works.
+    ClickBarButton(*undecrypted, kMessageBarCloseId);
+    EXPECT_FALSE(undecrypted->IsShown());
+    ASSERT_TRUE(Pump([&] { return commands->UpdateBarShown(); }, 10s)) << "the update bar did not come back";
+    EXPECT_TRUE(bar.IsShown());
+    ClickBarButton(bar, kCmdDownloadPage);
+    ASSERT_FALSE(prompts.script.opened.empty()) << "Download opened nothing";
+    EXPECT_EQ(prompts.script.opened.back().rfind(base + "/download", 0), 0u) << prompts.script.opened.back();
 
     // The Help page's install closes whichever bar is up.
+    ASSERT_TRUE(bar.IsShown()) << "Download closed the bar";
     ClickRibbon(kCmdInstallRootCertificate);
-    EXPECT_FALSE(undecrypted->IsShown()) << "the install leaves the bar up";
+    EXPECT_FALSE(bar.IsShown()) << "the install leaves the bar up";
+    EXPECT_FALSE(commands->BarShown());
     ASSERT_TRUE(Pump([&] { return frame->Commands().StateOf(kCmdInstallRootCertificate).enabled; }, 20s))
         << "the install ends";
 
@@ -900,6 +898,69 @@ TEST_F(WiringRoad, LostDecryptionIsNeverHeldBackByAQuestion) {
         for (size_t i = 0; i < undecrypted->ButtonCount(); ++i) action |= undecrypted->ButtonAt(i).id == c.action;
         EXPECT_TRUE(action) << "no button " << c.action;
         EXPECT_TRUE(test::KeepScreenshot(frame, std::string("wiring-undecrypted-over-question-") + c.host));
+    }
+}
+
+// Bars that only inform never hold back one the user must act on: with the
+// update bar up, and with the service's "running again" bar up after a
+// restart, a client passed through gets its bar as soon as its host
+// qualifies, with its End button in reach, in place of the bar that informs.
+TEST_F(WiringRoad, APassThroughShowsItsBarAtOnceOverBarsThatOnlyInform) {
+    SetProfileText("WebServiceUrl", base);
+    SetProfileText("WebSiteUrl", base);
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* name;
+        std::function<CThemedMessageBar*()> informing;  // brings the bar up
+    };
+    const Case cases[] = {
+        {"update",
+         [&]() -> CThemedMessageBar* {
+             // The automatic check finds a newer version.
+             if (!Pump([&] { return commands->UpdateBarShown(); }, 20s)) return nullptr;
+             return commands->Bar();
+         }},
+        {"running again",
+         [&]() -> CThemedMessageBar* {
+             const pid_t first = servicePid();
+             ::kill(first, SIGKILL);
+             WaitChild(first, 30s);
+             if (!Pump([&] { return frame->ServiceGone(); }, 15s)) return nullptr;
+             if (!StartService()) return nullptr;
+             if (!Pump([&] { return !frame->ServiceGone() && frame->ServiceBar()->IsShown(); }, 15s)) return nullptr;
+             return frame->ServiceBar();
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CThemedMessageBar* informing = c.informing();
+        ASSERT_NE(informing, nullptr) << "the bar that informs never came";
+        ASSERT_TRUE(informing->IsShown());
+        const std::string host = "passed" + std::to_string(++n) + ".test";
+        ASSERT_TRUE(frame->AddUndecryptedHost(host, "curl", {kUndecryptedClientRefused, 443, "", 600000}));
+        // Timer 8's work, asked as often as the loop turns, until the bar
+        // shows or long past the five seconds a host takes to qualify.
+        ASSERT_TRUE(Pump(
+            [&] {
+                frame->CheckUndecryptedTraffic();
+                return frame->UndecryptedNoticeShown();
+            },
+            std::chrono::milliseconds(kUndecryptedQualifyMs) + 20s))
+            << "the pass-through's bar waits behind the bar that informs";
+        EXPECT_FALSE(informing->IsShown()) << "two bars at once";
+        CThemedMessageBar* undecrypted = nullptr;
+        for (CThemedMessageBar* bar : FrameBars(frame))
+            if (bar != informing && bar->IsShown()) undecrypted = bar;
+        ASSERT_NE(undecrypted, nullptr);
+        bool end = false;
+        for (size_t i = 0; i < undecrypted->ButtonCount(); ++i)
+            end |= undecrypted->ButtonAt(i).id == kEndTlsPassThroughCommand;
+        EXPECT_TRUE(end) << "no button ends the pass-through";
+        EXPECT_TRUE(test::KeepScreenshot(frame, std::string("wiring-pass-through-over-") + c.name));
+        ClickBarButton(*undecrypted, kMessageBarCloseId);
+        gui::ProcessPendingEvents();
     }
 }
 

@@ -102,8 +102,13 @@ TEST(MessageBarTest, TheServiceGoneBarsRemedyFitsTheService) {
         bool installed;
         std::string path;
         std::string says;
+        bool unitRemoved = false;
     } cases[] = {
         {true, "", "Start it again: sudo systemctl reset-failed corvane && sudo systemctl start corvane."},
+        // "/remove" deleted the unit: systemctl knows it no more.
+        {true, "/opt/it's here/CorvaneSvc",
+         "The installed service was removed; install it again: sudo '/opt/it'\\''s here/CorvaneSvc' /install.", true},
+        {true, "", "The installed service was removed; install it again: sudo CorvaneSvc /install.", true},
         {false, "/opt/it's here/CorvaneSvc",
          "Start it again in a terminal: '/opt/it'\\''s here/CorvaneSvc' /run (this window takes it up when it is "
          "back)."},
@@ -112,11 +117,12 @@ TEST(MessageBarTest, TheServiceGoneBarsRemedyFitsTheService) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         const MessageMarkup parsed =
-            ParseMessageMarkup(BuildServiceGoneMarkup(kThemeLight, ServiceGoneRemedy(c.installed, c.path)));
+            ParseMessageMarkup(BuildServiceGoneMarkup(kThemeLight, ServiceGoneRemedy(c.installed, c.path, c.unitRemoved)));
         ASSERT_TRUE(parsed.isMarkup);
         const std::string text = AllText(parsed);
         EXPECT_NE(text.find(c.says), std::string::npos) << text;
         EXPECT_EQ(text.find("scripts/run"), std::string::npos) << text;
+        EXPECT_EQ(text.find("systemctl") == std::string::npos, !c.installed || c.unitRemoved) << text;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <ctime>
 #include <iterator>
 #include <vector>
 
@@ -38,6 +39,11 @@ constexpr uint32_t kStopWatchStepMs = 250;
 constexpr int kStopStepMs = 20;
 // How often the box saying no service runs looks for one that came.
 constexpr uint32_t kServiceLookMs = 500;
+// How long a start waits, before any window, for a service that is starting
+// to listen (its root certificate made on a first run takes a moment), and
+// how often it looks meanwhile.
+constexpr uint32_t kServiceStartWaitMs = 5000;
+constexpr uint32_t kServiceStartStepMs = 50;
 
 }  // namespace
 
@@ -151,19 +157,52 @@ bool CCorvaneApp::InitInstance() {
     });
 
     probe_ = StartStartProbeFromEnvironment();
-    // The service's objects first: without them nothing else can work.
-    if (!client_.Connect()) {
+    // The service's objects first: without them nothing else can work. A
+    // service is taken up only once its proxy listens: it makes its objects
+    // before that, and a port it cannot take then ends it.
+    const int64_t lookedFrom = static_cast<int64_t>(std::time(nullptr));
+    const auto takeUp = [this] {
+        const IpcPlace place = IpcPlace::ForClient();
+        return ReadServiceReadiness(place) == ServiceReadiness::Listening && client_.Connect(place);
+    };
+    // One that is starting now gets its moment before the box says none runs.
+    for (uint32_t waited = 0; waited < kServiceStartWaitMs && !takeUp() &&
+                              ReadServiceReadiness(IpcPlace::ForClient()) == ServiceReadiness::Starting;
+         waited += kServiceStartStepMs)
+        ::usleep(kServiceStartStepMs * 1000);
+    if (!client_.IsRunning() && !takeUp()) {
         // Beside the installed service a user outside its group finds its
         // folder closed: told how to get in, not to start a second service;
         // a member whose installed service has stopped is told how to start it.
-        // A service started while the box shows is taken up: the box goes
-        // and the window comes.
+        // A service started while the box shows is taken up once it listens:
+        // the box goes and the window comes. One that ends without listening
+        // leaves its own words on why, and the box says them instead.
         const bool installed = SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
-        const std::optional<gui::BoxAnswer> answer = prompts_.ShowMessageUntil(
+        const std::string unreachable =
             ServiceUnreachableText(IpcPlace::ForMode(RunMode::System).folder(), AccountName(::getuid()).value_or(""),
-                                   installed, OwnServicePath()),
-            gui::BoxIcon::Error, gui::BoxButtons::Ok, [this] { return client_.Connect(); }, kServiceLookMs);
-        if (answer || !client_.IsRunning()) return false;
+                                   installed, OwnServicePath());
+        const auto failedStart = [&]() -> std::optional<std::string> {
+            if (auto words = ReadServiceStartFailure(IpcPlace::ForClient(), lookedFrom)) return words;
+            if (installed) return ReadServiceStartFailure(IpcPlace::ForMode(RunMode::System), lookedFrom);
+            return std::nullopt;
+        };
+        std::string told;  // the failed start's words the box shows
+        for (;;) {
+            std::optional<std::string> failed;
+            const std::optional<gui::BoxAnswer> answer = prompts_.ShowMessageUntil(
+                told.empty() ? unreachable : ServiceStartFailedText(told), gui::BoxIcon::Error, gui::BoxButtons::Ok,
+                [&] {
+                    if (takeUp()) return true;
+                    failed = failedStart();
+                    return failed && *failed != told;
+                },
+                kServiceLookMs);
+            if (answer) return false;
+            if (client_.IsRunning()) break;
+            if (!failed) return false;
+            LogDiagnostic("The capture service ended without listening; the box says why and waits for another.");
+            told = *failed;
+        }
     }
     // The service found is the installed one or the user's own: its files
     // (the root certificate) are where that service keeps them.

@@ -33,6 +33,7 @@
 #include "platform/process/FileLockHolder.h"
 #include "platform/process/ProcessIdentity.h"
 #include "platform/registry/Registry.h"
+#include "platform/service/SystemdServiceManager.h"
 #include "ui/model/SessionFile.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/WindowKit.h"
@@ -1056,11 +1057,14 @@ void CMainFrame::CheckUndecryptedTraffic() {
     }
     auto last = std::find_if(samples.rbegin(), samples.rend(), [&](const auto& s) { return s.qualifies && !told(s); });
     if (last == samples.rend() || (paused_ && !replaying_)) return;
-    // Lost decryption is for the user to act on: a question gives way to it.
-    if (shellCommands_ && shellCommands_->QuestionShown()) CloseShownBars();
-    // Another bar is up: the timer asks again once it has gone. The
+    // Lost decryption is for the user to act on: the bars that only inform
+    // (the update, certificate and import offers, a question, the service's
+    // "running again") give way to it at once. Only the bar saying the
+    // service stopped holds it back, as nothing is decrypted again before
+    // the service runs: the timer asks again once that has gone. The
     // undecrypted bar itself is updated in place, not stacked.
-    if (AnyMessageBarShown() && !UndecryptedNoticeShown()) return;
+    if (serviceBar_ && serviceBar_->IsShown() && !serviceBack_) return;
+    if (AnyMessageBarShown() && !UndecryptedNoticeShown()) InformingBarsGiveWay();
     if (!undecryptedBar_) undecryptedBar_ = new CThemedMessageBar();
     undecryptedBar_->SetButtonKind(kUndecryptedTrafficCommand, MessageBarButtonKind::Primary);
     undecryptedApplication_ = last->application;
@@ -1112,6 +1116,7 @@ void CMainFrame::EndTlsPassThrough() {
     if (undecryptedBar_ && undecryptedBar_->IsShown()) {
         undecryptedBar_->Hide();
         Layout();
+        ReturnBarsThatGaveWay();
     }
 }
 
@@ -1168,6 +1173,17 @@ void CMainFrame::WatchService() {
         if (context_.publishing) (void)context_.publishing->AskServiceRules();
     }
     if (step.askStatus) SendEngineCommand(kEngineReportStatus);
+    // While it stays gone its remedy follows the machine: a unit removed
+    // after the service stopped is installed again, not started.
+    if (step.change == ServiceChange::None && store_.ServiceGone && !serviceBack_) {
+        std::string remedy = ServiceGoneText();
+        if (remedy == store_.ServiceGoneRemedy) return;
+        store_.ServiceGoneRemedy = std::move(remedy);
+        if (serviceBar_ && serviceBar_->IsShown())
+            serviceBar_->SetMarkup(gui::WindowText(
+                MessageMarkupToPango(BuildServiceGoneMarkup(GetAppTheme(), store_.ServiceGoneRemedy))));
+        return;
+    }
     if (step.change == ServiceChange::None) return;
     ShowServiceBar(step.change == ServiceChange::Back);
     ShowCaptureState();
@@ -1176,9 +1192,12 @@ void CMainFrame::WatchService() {
 }
 
 std::string CMainFrame::ServiceGoneText() const {
-    // The installed service is the service manager's.
+    // The installed service is the service manager's, while its unit is
+    // there: "/remove" stops the service first and deletes the unit after.
     const bool installed = context_.client.place().mode() == RunMode::System;
-    return ServiceGoneRemedy(installed, OwnServicePath());
+    const bool removed =
+        installed && !SystemdServiceManager(SystemdSettingsFromEnvironment()).Exists("Corvane");
+    return ServiceGoneRemedy(installed, OwnServicePath(), removed);
 }
 
 void CMainFrame::ShowServiceBar(bool back) {

@@ -401,6 +401,10 @@ private:
     bool KeyBelongsToFocusedField(int command) const;
     // Every shown message bar closes; the frame lays out again.
     void CloseShownBars();
+    // A bar the user must act on comes: the bars that only inform give way.
+    void InformingBarsGiveWay();
+    // A bar was closed: a bar that gave way to it comes back, or the import offer.
+    void ReturnBarsThatGaveWay();
     // A button of the application commands' bar; false when it is not one.
     bool RouteShellBarButton(wxCommandEvent& event);
     // A chart row's Highlight menu: the quick rule from the row's texts.

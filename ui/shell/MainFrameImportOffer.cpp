@@ -75,9 +75,9 @@ bool CMainFrame::OnMessageBarButton(wxCommandEvent& event) {
         Layout();
         return true;
     }
-    // Another bar closed: once its owner has let go of it, the offer may take its place.
+    // Another bar closed: the bar that gave way to it, or the offer, may take its place.
     event.Skip();
-    CallAfter([this] { (void)OfferFiddlerClassicImport(); });
+    ReturnBarsThatGaveWay();
     return true;
 }
 

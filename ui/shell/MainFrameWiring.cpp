@@ -148,6 +148,23 @@ bool CMainFrame::KeyBelongsToFocusedField(int command) const {
     return field != nullptr;
 }
 
+void CMainFrame::InformingBarsGiveWay() {
+    if (shellCommands_) shellCommands_->GiveWay();
+    // The news that the service runs again is old once something needs the user.
+    if (serviceBar_ && serviceBar_->IsShown() && serviceBack_) serviceBar_->Hide();
+    CloseShownBars();
+}
+
+void CMainFrame::ReturnBarsThatGaveWay() {
+    // Once the closed bar's owner has let go of it: the bar that gave way
+    // to it, or else the import offer, may take its place.
+    CallAfter([this] {
+        if (shutDown_) return;
+        if (shellCommands_ && shellCommands_->ShowBarThatGaveWay()) return;
+        (void)OfferFiddlerClassicImport();
+    });
+}
+
 void CMainFrame::CloseShownBars() {
     if (shellCommands_) shellCommands_->CloseBar();
     if (FiddlerImportOfferShown()) fiddlerOfferBar_->Hide();

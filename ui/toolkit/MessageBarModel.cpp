@@ -157,7 +157,25 @@ std::string BuildFiddlerImportMarkup(int theme) {
     return BarMarkup(colors.markupForeground, "Import your data and settings from Fiddler Classic.");
 }
 
-std::string ServiceGoneRemedy(bool installed, const std::string& servicePath) {
+namespace {
+
+// The program at `servicePath` as one word of a shell line ("CorvaneSvc"
+// when the path is not known).
+std::string ServiceProgramWord(const std::string& servicePath) {
+    if (servicePath.empty()) return "CorvaneSvc";
+    std::string program = "'";
+    for (char c : servicePath) program += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return program + "'";
+}
+
+}  // namespace
+
+std::string ServiceGoneRemedy(bool installed, const std::string& servicePath, bool unitRemoved) {
+    // systemctl knows no unit that "/remove" deleted: only an install
+    // brings it back.
+    if (installed && unitRemoved)
+        return "The installed service was removed; install it again: sudo " + ServiceProgramWord(servicePath) +
+               " /install";
     if (installed) return "Start it again: sudo systemctl reset-failed corvane && sudo systemctl start corvane";
     // A second scripts/run would start a second window as well, which this
     // one refuses; the service alone is what is missing.
@@ -165,15 +183,7 @@ std::string ServiceGoneRemedy(bool installed, const std::string& servicePath) {
            " (this window takes it up when it is back)";
 }
 
-std::string OwnServiceRunCommand(const std::string& servicePath) {
-    std::string program = "CorvaneSvc";
-    if (!servicePath.empty()) {
-        program = "'";
-        for (char c : servicePath) program += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        program += "'";
-    }
-    return program + " /run";
-}
+std::string OwnServiceRunCommand(const std::string& servicePath) { return ServiceProgramWord(servicePath) + " /run"; }
 
 std::string BuildServiceGoneMarkup(int theme, const std::string& remedy) {
     const MessageBarColors colors = GetMessageBarColors(theme);

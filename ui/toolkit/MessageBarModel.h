@@ -115,9 +115,11 @@ std::string BuildFiddlerImportMarkup(int theme);
 // The capture service the window was attached to went away, or came back.
 // What starts the service again, as written, from where the user is: for
 // the installed service the service manager's words, which also clear its
-// give-up after too many starts; for the user's own service the program
-// itself at `servicePath` (its name alone when the path is not known).
-std::string ServiceGoneRemedy(bool installed, const std::string& servicePath);
+// give-up after too many starts, or, once its unit is gone
+// (`unitRemoved`), the install at `servicePath`; for the user's own service
+// the program itself at `servicePath` (its name alone when the path is not
+// known).
+std::string ServiceGoneRemedy(bool installed, const std::string& servicePath, bool unitRemoved = false);
 // The command line that runs the user's own service at `servicePath`, quoted
 // for a shell ("CorvaneSvc /run" when the path is not known).
 std::string OwnServiceRunCommand(const std::string& servicePath);

@@ -34,6 +34,12 @@ std::string ServiceUnreachableText(const std::string& systemFolder, const std::s
            "), and start Corvane again.";
 }
 
+std::string ServiceStartFailedText(const std::string& words) {
+    std::string text = "The Corvane service started, but ended before it could capture. It said:\n" + words;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    return text + "Corvane goes on as soon as a service runs.";
+}
+
 std::string OwnServicePath() {
     std::string service = JoinPath(ProgramFolder(), "../../service/CorvaneSvc");
     std::error_code ec;

@@ -18,6 +18,11 @@ namespace corvane {
 std::string ServiceUnreachableText(const std::string& systemFolder, const std::string& userName,
                                    bool serviceInstalled, const std::string& ownService = {});
 
+// A service came while the window waited for one, and ended without
+// listening: its own words on why (`words`, as it said them on its
+// terminal), and that the window still waits for one that runs.
+std::string ServiceStartFailedText(const std::string& words);
+
 // The user's own service, built beside this program (<build>/service and
 // <build>/ui/shell): its full path, empty when it is not there.
 std::string OwnServicePath();

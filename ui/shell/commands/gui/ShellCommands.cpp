@@ -360,6 +360,27 @@ void CShellCommands::HideBar() {
     barKind_ = BarKind::None;
 }
 
+void CShellCommands::GiveWay() {
+    if (barKind_ == BarKind::Update || barKind_ == BarKind::Certificate) barThatGaveWay_ = barKind_;
+    HideBar();
+}
+
+bool CShellCommands::ShowBarThatGaveWay() {
+    const BarKind kind = barThatGaveWay_;
+    if (kind == BarKind::None) return false;
+    // The certificate installed meanwhile has nothing left to ask.
+    if (kind == BarKind::Certificate &&
+        (rootInstall_.InstalledThisRun() || (hooks_.rootCertificatePresent && *hooks_.rootCertificatePresent))) {
+        barThatGaveWay_ = BarKind::None;
+        return false;
+    }
+    if (!ShowBar(kind, kind == BarKind::Update ? std::vector<int>{kCmdDownloadPage}
+                                               : std::vector<int>{kCmdInstallCertificateBar}))
+        return false;
+    barThatGaveWay_ = BarKind::None;
+    return true;
+}
+
 bool CShellCommands::OfferUpdateBar() {
     if (addresses_.Site.empty() && addresses_.Service.empty()) return false;
     return ShowBar(BarKind::Update, {kCmdDownloadPage});

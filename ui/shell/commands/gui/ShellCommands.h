@@ -173,6 +173,13 @@ public:
     bool QuestionShown() const { return barKind_ == BarKind::Feedback || barKind_ == BarKind::Survey; }
     // Closes the bar these commands show, if any (another bar may follow).
     void CloseBar() { HideBar(); }
+    // A bar the user must act on comes: the bar shown here only informs and
+    // gives way. The update and the certificate bars come back with
+    // ShowBarThatGaveWay once that bar has gone; a question does not.
+    void GiveWay();
+    // The bar that gave way, again, while it still has something to say;
+    // true when it shows.
+    bool ShowBarThatGaveWay();
     bool RootCertificateInstalledThisRun() const { return rootInstall_.InstalledThisRun(); }
     bool RootCertificateInstallInProgress() const { return rootInstall_.InProgress(); }
     // The theme switch: the shown bar takes the new colours and stays.
@@ -243,6 +250,7 @@ private:
     std::string compareFolderPath_;
     CThemedMessageBar* updateBar_ = nullptr;  // owned by wx
     BarKind barKind_ = BarKind::None;
+    BarKind barThatGaveWay_ = BarKind::None;
     bool feedbackOffered_ = false;
     bool laterBarOffered_ = false;
     uint64_t laterBarTimer_ = 0;

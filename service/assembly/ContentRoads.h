@@ -22,6 +22,7 @@ enum class ContentRoadKind {
     WebSocketFragments,  // one compressed message over several frames
     GrpcUnary,           // each message of a whole body (grpc-encoding)
     GrpcServerStream,    // many messages of one whole answer
+    GrpcWebText,         // gRPC-Web's text form over HTTP/1: the frames in Base64
     SseHttp1,            // an event stream decoded as its pieces arrive
     SseHttp1Chunked,
     SseHttp2,
@@ -56,6 +57,8 @@ inline constexpr ContentRoad kContentRoads[] = {
     {ContentRoadKind::GrpcServerStream, "gRPC server-streaming messages", "gzip", "DecodeGrpcPayload",
      "as unary, each message on its own; those the budget cannot take while the others are held are kept as "
      "received"},
+    {ContentRoadKind::GrpcWebText, "gRPC-Web text messages", "gzip", "DecodeGrpcPayload",
+     "as server-streaming, once the Base64 of the body is undone"},
     {ContentRoadKind::SseHttp1, "event stream over HTTP/1", "gzip", "ContentDecoder (SseStreamState::Intake)",
      "InflatedKeepMeter of the stream's wire bytes so far and 16 MiB a piece; the rest not read, flagged"},
     {ContentRoadKind::SseHttp1Chunked, "chunked event stream over HTTP/1", "gzip",

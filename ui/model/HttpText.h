@@ -74,8 +74,15 @@ std::string GetTransactionProblemText(const TransactionRecord* record);
 // short) or a body kept as received because it was not decoded, with why and
 // whether it opens decoded when looked at. Empty when the body is as it came.
 std::string GetBodyCaptureNote(const TransactionRecord& record, bool responseSide);
-// A body, or a WebSocket message, capture kept as received rather than decoded.
+// A body, a WebSocket message or a gRPC message capture kept as received
+// rather than decoded.
 bool HasBodyKeptAsReceived(const HttpTransaction& transaction);
+// gRPC messages capture kept compressed as received (flagged compressed, not
+// decoded).
+int CountKeptGrpcMessages(const std::vector<GrpcMessage>& messages);
+// How many gRPC messages of a side capture kept compressed and that the
+// messages pane decodes them; empty when none were.
+std::string KeptGrpcMessagesNote(const HttpTransaction& transaction, bool responseSide);
 
 // The end of the reason a body or gRPC message was kept as received, after
 // the ratio it inflates by: capture also keeps as received whatever comes

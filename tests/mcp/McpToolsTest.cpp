@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -128,14 +129,77 @@ TEST(McpToolsTest, StatusClassAndOutcome) {
     struct Outcome {
         int code;
         bool websocket;
+        bool arriving;
         const char* word;
-    } outcomes[] = {{0, false, "complete"}, {1, false, "no_response"}, {2, true, "short_body"},
-                    {3, true, "stream_closed"}, {3, false, "complete"}, {7, false, "complete"}};
+    } outcomes[] = {{0, false, false, "complete"},       {1, false, false, "no_response"},
+                    {2, true, false, "short_body"},      {3, true, false, "stream_closed"},
+                    {3, false, false, "complete"},       {7, false, false, "complete"},
+                    {0, false, true, "in_progress"},     {0, true, true, "in_progress"}};
     for (const auto& o : outcomes) {
         McpTransactionSummary s;
         s.outcomeCode = o.code;
         s.isWebsocket = o.websocket;
-        EXPECT_EQ(BuildSummaryJson(s)["outcome"].asString(), o.word) << o.code;
+        s.responseArriving = o.arriving;
+        EXPECT_EQ(BuildSummaryJson(s)["outcome"].asString(), o.word) << o.code << " " << o.arriving;
+    }
+}
+
+// A response still to come or still arriving reads "in_progress", and its
+// body not complete, until something ends it; what ended, or was loaded from
+// a file, reads as before.
+TEST(McpToolsTest, AResponseStillArrivingIsInProgressNotComplete) {
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    struct Case {
+        const char* name;
+        std::function<void(TransactionRecord&)> set;
+        const char* outcome;
+        bool complete;
+    } cases[] = {
+        {"answered", [](TransactionRecord&) {}, "complete", true},
+        {"no response head yet", [](TransactionRecord& r) { r.Response.HeaderText.clear(); }, "in_progress", false},
+        {"body short of its size", [](TransactionRecord& r) { r.Response.ContentSizeUnzip = 10; }, "in_progress",
+         false},
+        {"event stream open", [](TransactionRecord& r) { r.IsSse = 1; }, "in_progress", false},
+        {"event stream ended",
+         [](TransactionRecord& r) {
+             r.IsSse = 1;
+             r.SseSummaryReceived = 1;
+         },
+         "complete", true},
+        {"WebSocket open", [](TransactionRecord& r) { r.IsWebsocket = 1; }, "in_progress", false},
+        {"ended without a response",
+         [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.ProblemKind = kProblemNoResponse;
+         },
+         "no_response", false},
+        {"loaded without a response",
+         [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.ProblemKind = kProblemLoaded;
+         },
+         "complete", true},
+        {"failed", [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.IsError = 1;
+         },
+         "complete", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(1, "http://a.test/events");
+        SetBody(r->Response, "abc");
+        c.set(*r);
+        McpTransactionDetail d;
+        BuildTransactionDetail(*r, d);
+        const Json::Value summary = BuildSummaryJson(d.summary);
+        EXPECT_EQ(summary["outcome"].asString(), c.outcome);
+        EXPECT_EQ(d.responseComplete, c.complete);
+        std::string error;
+        EXPECT_TRUE(ValidateToolResult(registry, "list_transactions",
+                                       FilterTransactionSummaries({d.summary}, ListTransactionsQuery()), error))
+            << error;
     }
 }
 

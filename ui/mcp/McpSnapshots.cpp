@@ -139,6 +139,7 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.hasConnectionError = r.IsError != 0;
     s.outcomeCode = r.ProblemKind;
     s.responseNotKept = r.ResponseWhilePaused != kResponseKept;
+    s.responseArriving = IsResponseStillArriving(r);
     s.isModified = r.IsModified != 0;
     s.isWebsocket = r.IsWebsocket != 0;
     s.isSse = r.IsSse != 0;
@@ -210,7 +211,7 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_
         complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0 &&
                    !r.SseRestNotRead();
     } else {
-        complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept;
+        complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept && !d.summary.responseArriving;
     }
     d.responseComplete = complete && r.ProblemKind != kProblemNoResponse && r.ProblemKind != kProblemTruncated;
     d.responseDecodeFailed = r.ResponseDecodingFailed != 0;

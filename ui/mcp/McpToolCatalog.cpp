@@ -88,7 +88,7 @@ ClosedObject SummarySchema() {
         o.Add(name, TypeSchema("string"));
     o.Add("hasHttpError", TypeSchema("boolean"))
         .Add("hasConnectionError", TypeSchema("boolean"))
-        .Add("outcome", StringEnum({"complete", "no_response", "short_body", "stream_closed", "not_kept_paused"}))
+        .Add("outcome", StringEnum({"complete", "in_progress", "no_response", "short_body", "stream_closed", "not_kept_paused"}))
         .Add("isModified", TypeSchema("boolean"))
         .Add("isWebsocket", TypeSchema("boolean"))
         .Add("isSse", TypeSchema("boolean"))
@@ -266,7 +266,8 @@ constexpr const char* kListTransactionsDescription =
     "before asking for them. A page holds fewer than \"limit\" items when more would make a reply too large; "
     "\"returned\" says how many, so the next page starts at \"skip\" plus \"returned\". \"durationMs\" runs from the first byte of the request sent to the last byte of the "
     "response received, so it excludes connection set-up and the TLS handshake; for WebSocket and SSE transactions "
-    "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"short_body\" the "
+    "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"in_progress\" the "
+    "response is still to come or still arriving (an event stream or WebSocket still open), \"short_body\" the "
     "response was shorter than its declared length, \"no_response\" no valid response arrived, \"stream_closed\" a "
     "WebSocket ended with the transport closing, which is not an error, \"not_kept_paused\" the response came while "
     "capture was paused and was not kept.";

@@ -287,6 +287,15 @@ StreamState GetStreamState(const TransactionRecord* r, const TransactionMessage&
     return s;
 }
 
+bool IsResponseStillArriving(const TransactionRecord& r) {
+    if (r.ProblemKind != kProblemNone || r.IsError || r.ResponseWhilePaused != kResponseKept) return false;
+    const StreamState s = GetStreamState(&r, r.Response, true);
+    if (s.IsWebsocket) return !s.WebSocketCloseSeen;
+    if (s.IsSse) return !(s.SseFinalResponseStateReceived || s.SseSummaryReceived);
+    if (r.Response.HeaderText.empty()) return true;
+    return s.ContentSizeUnzip > 0 && s.PayloadBytes < s.ContentSizeUnzip;
+}
+
 namespace {
 
 // The response's Content-Length, parsed like a C library decimal conversion:

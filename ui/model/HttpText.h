@@ -68,6 +68,12 @@ double GetTransactionDuration(const HttpTransaction* transaction);
 double GetTransactionSpeed(const HttpTransaction* transaction);
 StreamState GetStreamState(const TransactionRecord* record, const TransactionMessage& side,
                            bool isResponseSide);
+// A live exchange whose response is still to come or still arriving: no
+// response head yet, a body short of its announced size, an event stream
+// before its end, or a WebSocket before its close. False for what ended
+// without a response or short, what came while capture was paused, and
+// loaded or imported records.
+bool IsResponseStillArriving(const TransactionRecord& record);
 std::string GetTransactionProblemText(const TransactionRecord* record);
 // What the user must know about one side's body as captured: a response
 // body not captured whole (the capture's copy was cut, or the answer ended

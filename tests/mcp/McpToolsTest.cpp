@@ -315,6 +315,37 @@ TEST(McpToolsTest, WebSocketBodiesLeaveControlFramesOutAndTheFirstCloseWins) {
     EXPECT_EQ(BuildTransactionSummary(*r).requestBodySize, 10);
 }
 
+// A side whose messages capture kept compressed is listed with the size
+// get_transaction gives it, what the messages inflate to, not their size on
+// the wire.
+TEST(McpToolsTest, AWebSocketSideKeptCompressedIsListedWithItsDecodedSize) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    r->Id = 1;
+    r->Url = "wss://a.test/hmr";
+    test::MessageDeflater deflater;
+    uint64_t wire = 0, plain = 0;
+    for (int i = 0; i < 6; ++i) {
+        std::string message = "{\"seq\":" + std::to_string(i) + ",\"graph\":\"";
+        message.append(200000, static_cast<char>('a' + i));
+        message += "\"}";
+        const std::string packed = deflater.Compress(message);
+        ASSERT_EQ(r->Response.AddWebSocketFrame(i + 1, 1, true, true, false, false, packed.data(),
+                                                static_cast<int>(packed.size()), 0, static_cast<int>(packed.size()) + 4),
+                  i);
+        wire += packed.size();
+        plain += message.size();
+    }
+    ASSERT_EQ(r->Response.KeptCompressedMessages, 6);
+    const McpTransactionSummary s = BuildTransactionSummary(*r);
+    EXPECT_EQ(static_cast<uint64_t>(s.responseBodySize), plain) << "on the wire it is " << wire;
+    Json::Value args(Json::objectValue);
+    args["id"] = 1;
+    McpToolResult got = GetTransactionTool(r.get(), args, {});
+    ASSERT_FALSE(got.failed) << got.errorText;
+    EXPECT_EQ(got.structuredContent["body"]["total"].asUInt64(), static_cast<uint64_t>(s.responseBodySize));
+    EXPECT_EQ(got.structuredContent["responseBodySize"].asUInt64(), plain);
+}
+
 TEST(McpToolsTest, AWebSocketFrameKeptInPartCountsItsLengthAndLeavesTheBodyIncomplete) {
     auto r = MakeRecord(1, "ws://a.test/bomb");
     r->IsWebsocket = 1;

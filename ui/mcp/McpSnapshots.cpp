@@ -14,6 +14,7 @@
 #include "platform/base/Folders.h"
 #include "platform/pipe/McpSocketPath.h"
 #include "ui/model/HttpText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 
@@ -35,14 +36,23 @@ int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// WebSocket application bytes of one side, recomputed only when blocks came in.
-int32_t WebSocketBodySize(const TransactionMessage& side, BodySizeCache& cache) {
+// WebSocket application bytes of one side as get_transaction reads them,
+// recomputed only when blocks came in.
+int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
     const uint64_t key = side.Blocks.size();
     if (cache.Valid && cache.Key == key) return cache.Size;
     int64_t sum = 0;
-    // A frame kept only in part counts with the length it had.
-    for (const ContentBlock& b : side.Blocks)
-        if (b.Length > 0 && !IsControlFrame(b)) sum += std::max(b.Length, b.CutFromLength);
+    if (side.KeptCompressedMessages > 0) {
+        // Messages capture kept compressed are read decoded: their size is
+        // what they inflate to, learnt by the side's decoder (which knows it
+        // without decoding again once the side was walked), no bytes built.
+        sum = static_cast<int64_t>(std::min<uint64_t>(ReadWebSocketSide(record, clientSide, 0, 0).Total, INT64_MAX));
+    } else {
+        // A frame kept only in part counts with the length it had.
+        for (const ContentBlock& b : side.Blocks)
+            if (b.Length > 0 && !IsControlFrame(b)) sum += std::max(b.Length, b.CutFromLength);
+    }
     cache = {true, key, ClampToInt32(sum)};
     return cache.Size;
 }
@@ -156,12 +166,12 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.ip = r.IpAddr;
     s.requestContentType = r.RequestContentType;
     s.responseContentType = r.ResponseContentType;
-    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r.Request, r.RequestBodySizeCache)
+    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r, true, r.RequestBodySizeCache)
                                       : std::max(0, r.Request.PayloadBytes);
     if (s.isSse)
         s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
     else
-        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r.Response, r.ResponseBodySizeCache)
+        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r, false, r.ResponseBodySizeCache)
                                            : std::max(0, r.Response.PayloadBytes);
     // A receive end before the send start (a clock step, imported timings)
     // is no negative duration: it reads as none.

@@ -8,9 +8,10 @@
 // gRPC message (its first bytes up to the bound, with a note that says so),
 // WebSocketInflateStream::InflateChunk for a permessage-deflate message (the
 // message not decoded past its bound, with a note), kit::DecodeContent for a
-// body read from an archive (left as received past the import's limit). A new
-// road goes into this list, and the test that walks it then asks for a bomb
-// and an ordinary input of its kind.
+// body read from an archive (left as received past the import's limit),
+// ExtractArchiveSafely for an archive's entries (refused past the import's
+// limits). A new road goes into this list, and the test that walks it then
+// asks for a bomb and an ordinary input of its kind.
 
 #include <span>
 
@@ -30,6 +31,7 @@ enum class DesktopContentRoadKind {
     FindWebSocket,       // Find over WebSocket messages capture kept compressed
     McpSearchWebSocket,  // MCP search_traffic over them
     ImportedBody,        // a body read from an archive as it crossed the wire
+    ArchiveEntry,        // an entry of a session or composer history archive (ZIP)
 };
 
 struct DesktopContentRoad {
@@ -76,6 +78,10 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
     {DesktopContentRoadKind::ImportedBody, "body read from an archive", "gzip", "DecodeCapturedBody (kit::DecodeContent)",
      "the import's MaxSessionBytes: a body past it is kept as it crossed the wire; the source's bodies together "
      "past it fail the source (DecodedDataTooLarge)"},
+    {DesktopContentRoadKind::ArchiveEntry, "entry of an archive", "deflate", "ExtractArchiveSafely",
+     "the import's MaxExpansionRatio, MaxEntryBytes and MaxArchiveExpandedBytes, held against the sizes the "
+     "archive declares before a byte is inflated and against what inflates: past any the archive is refused, "
+     "with the limit named"},
 };
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }

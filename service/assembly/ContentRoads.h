@@ -69,4 +69,31 @@ inline constexpr ContentRoad kContentRoads[] = {
 
 inline constexpr std::span<const ContentRoad> ContentRoads() { return kContentRoads; }
 
+// The door of each decoder the rows name: the product source file (from the
+// source root) that inflates for it, by calling zlib, brotli or zstd or by
+// handing the bytes to the kit's decoder (kit::DecodeContent,
+// kit::DecompressBytes, kit::DecodeBodyPrefix). tests/platform/
+// check_content_roads.py fails on a call to a decoder from any file no door
+// of this list or of ui/model/DesktopContentRoads.h names, so a new road
+// comes with its row and its door, and a row whose decoder has no door
+// fails it too.
+struct ContentRoadDoor {
+    const char* decoder;  // as the rows name it
+    const char* file;
+};
+
+inline constexpr ContentRoadDoor kContentRoadDoors[] = {
+    {"HttpTransactionAssembly::ReadKitContent", "service/assembly/BodyFraming.cpp"},  // GetContentDecodeResult
+    {"WebSocketLayer", "platform/capturekit/h2ws/WebSocketLayer.cpp"},
+    {"DecodeGrpcPayload", "service/assembly/GrpcMessages.cpp"},
+    {"ContentDecoder (SseStreamState::Intake)", "service/assembly/BodyFraming.cpp"},
+};
+
+// The kit's decoder itself, whose entry points the doors call.
+inline constexpr const char* kKitDecoderFiles[] = {
+    "platform/capturekit/ContentDecoding.cpp",
+    "platform/capturekit/ContentDecoding.h",
+    "platform/capturekit/CaptureKit.h",
+};
+
 }  // namespace corvane

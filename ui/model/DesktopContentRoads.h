@@ -86,4 +86,30 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }
 
+// The door of each decoder the rows name: the product source file (from the
+// source root) that inflates for it, by calling zlib, brotli or zstd or by
+// handing the bytes to the kit's decoder. tests/platform/
+// check_content_roads.py fails on a call to a decoder from any file no door
+// of this list or of service/assembly/ContentRoads.h names, so a new road
+// comes with its row and its door, and a row whose decoder has no door
+// fails it too.
+struct DesktopContentRoadDoor {
+    const char* decoder;  // as the rows name it
+    const char* file;
+};
+
+inline constexpr DesktopContentRoadDoor kDesktopContentRoadDoors[] = {
+    {"ReadKeptBody (kit::DecodeBodyPrefix)", "ui/model/HttpText.cpp"},
+    {"TransactionContains (ReadableBody)", "ui/model/HttpText.cpp"},
+    {"SaveMessageBody (ReadableBody)", "ui/model/HttpText.cpp"},
+    {"DecodeKeptBody (ReadKeptBody)", "ui/model/HttpText.cpp"},
+    {"ReadKeptGrpcMessage (kit::DecodeBodyPrefix)", "ui/views/streams/StreamDetails.cpp"},
+    {"WebSocketInflateStream::InflateChunk", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"ReadWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"VisitKeptWebSocketMessages", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"VisitWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"DecodeCapturedBody (kit::DecodeContent)", "ui/transfer/CapturedBodyDecoding.cpp"},
+    {"ExtractArchiveSafely", "ui/transfer/SafeArchive.cpp"},
+};
+
 }  // namespace corvane

@@ -47,38 +47,20 @@ LIBRARY = re.compile(
 KIT = re.compile(r"\b(DecodeContent|DecompressBytes|DecodeBodyPrefix)\s*\(")
 
 
+TOKEN = re.compile(
+    r"//[^\n]*"                      # a line comment
+    r"|/\*.*?(?:\*/|\Z)"             # a block comment
+    r'|(?<![\w])R"([^(\s]*)\(.*?\)\1"'  # a raw string
+    r'|"(?:\\.|[^"\\\n])*"'          # a string
+    r"|'(?:\\.|[^'\\\n])*'",         # a character
+    re.S,
+)
+
+
 def strip_comments_and_literals(text):
     """The code with comments, string and character literals blanked (line
     breaks kept, so line numbers stay)."""
-    out = []
-    i, n = 0, len(text)
-    while i < n:
-        c = text[i]
-        if text.startswith("//", i):
-            j = text.find("\n", i)
-            i = n if j < 0 else j
-        elif text.startswith("/*", i):
-            j = text.find("*/", i + 2)
-            j = n if j < 0 else j + 2
-            out.append("\n" * text.count("\n", i, j))
-            i = j
-        elif c == "R" and i + 1 < n and text[i + 1] == '"' and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
-            open_paren = text.find("(", i + 2)
-            delimiter = text[i + 2:open_paren] if open_paren >= 0 else ""
-            end = text.find(")" + delimiter + '"', open_paren)
-            j = n if open_paren < 0 or end < 0 else end + len(delimiter) + 2
-            out.append('""' + "\n" * text.count("\n", i, j))
-            i = j
-        elif c in "\"'":
-            j = i + 1
-            while j < n and text[j] != c and text[j] != "\n":
-                j += 2 if text[j] == "\\" else 1
-            out.append(c + c)
-            i = j + 1
-        else:
-            out.append(c)
-            i += 1
-    return "".join(out)
+    return TOKEN.sub(lambda m: "\n" * m.group(0).count("\n") or " ", text)
 
 
 def literals(text):

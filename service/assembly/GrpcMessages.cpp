@@ -23,20 +23,6 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-// The value of one Base64 character (both alphabets), -1 for '=', -2 for
-// none.
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+' || c == '-') return 62;
-    if (c == '/' || c == '_') return 63;
-    if (c == '=') return -1;
-    return -2;
-}
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 uint32_t ReadBigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
@@ -76,51 +62,6 @@ GrpcFraming GetResponseGrpcFraming(std::string_view requestHeaderText, std::stri
     std::string type = GetHeaderValue(responseHeaderText, "content-type:");
     if (!IsGrpcContentType(type)) type = GetHeaderValue(requestHeaderText, "content-type:");
     return GetGrpcFraming(type);
-}
-
-bool GrpcWebTextDecoder::Feed(std::string_view text, std::string& out, size_t* used) {
-    size_t i = 0;
-    // Where the quad under way began in `text` (0 when in an earlier piece).
-    size_t quadStart = 0;
-    for (; i < text.size() && !failed_; ++i) {
-        const char c = text[i];
-        if (IsBlank(c)) continue;
-        const int v = Base64Value(c);
-        // '=' only ends a quad: at its third place (then a fourth follows) or
-        // its fourth; a letter after a '=' of the same quad is no Base64.
-        if (v == -2 || (v == -1 && have_ < 2) || (v >= 0 && pad_ > 0)) {
-            failed_ = true;
-            // The quad it breaks is not read either.
-            if (have_ > 0) i = quadStart;
-            break;
-        }
-        if (have_ == 0) quadStart = i;
-        if (v == -1) ++pad_;
-        quad_[have_++] = static_cast<uint8_t>(v < 0 ? 0 : v);
-        if (have_ < 4) continue;
-        const uint32_t bits = (uint32_t{quad_[0]} << 18) | (uint32_t{quad_[1]} << 12) | (uint32_t{quad_[2]} << 6) |
-                              uint32_t{quad_[3]};
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pad_ < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-        if (pad_ < 1) out.push_back(static_cast<char>(bits & 0xff));
-        // A padded quad ends its chunk; the next chunk starts a fresh quad.
-        have_ = 0;
-        pad_ = 0;
-    }
-    if (used) *used = i;
-    return !failed_;
-}
-
-bool GrpcWebTextDecoder::Finish(std::string& out) {
-    if (failed_) return false;
-    const int have = have_ - pad_;
-    have_ = pad_ = 0;
-    if (have == 0) return true;
-    if (have == 1) return false;
-    const uint32_t bits = (uint32_t{quad_[0]} << 18) | (uint32_t{quad_[1]} << 12) | (uint32_t{quad_[2]} << 6);
-    out.push_back(static_cast<char>(bits >> 16));
-    if (have == 3) out.push_back(static_cast<char>((bits >> 8) & 0xff));
-    return true;
 }
 
 std::string GetGrpcPath(std::string_view headerText, std::string_view requestMetadataRaw) {
@@ -290,7 +231,7 @@ std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t leng
     if (framing != GrpcFraming::WebText) return SplitFrames(body, length, encoding, share, framing == GrpcFraming::Web, trailers);
     if (!body || length == 0) return {};
     const std::string_view text(reinterpret_cast<const char*>(body), length);
-    GrpcWebTextDecoder decoder;
+    ChunkedBase64Decoder decoder;
     std::string frames;
     frames.reserve(length / 4 * 3 + 3);
     size_t used = 0;
@@ -447,7 +388,7 @@ void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
 
 void GrpcRequestSplitter::DropPending() {
     pending_.clear();
-    text_ = GrpcWebTextDecoder{};
+    text_ = ChunkedBase64Decoder{};
     streamLeft_ = 0;
     skipBytes_ = 0;
     framingLost_ = false;

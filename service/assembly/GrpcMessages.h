@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/capturekit/ByteBudget.h"
+#include "platform/text/ChunkedBase64.h"
 
 namespace corvane {
 
@@ -49,28 +50,6 @@ GrpcFraming GetGrpcFramingOfHeaders(std::string_view headerText);
 // A response's framing: its own content type's, else its request's (an
 // error answered without a body may name none).
 GrpcFraming GetResponseGrpcFraming(std::string_view requestHeaderText, std::string_view responseHeaderText);
-
-// Undoes the Base64 of a gRPC-Web text body as it arrives, quad by quad, so
-// a chunk may end anywhere and padded chunks may follow each other. Blanks
-// and line ends between characters are passed over; the URL-safe alphabet is
-// read too. Anything else stops it for good.
-class GrpcWebTextDecoder {
-public:
-    // Appends what `text` completes to `out`; false (and nothing more read,
-    // now or later) at the first character that is not Base64 where it
-    // stands, with `*used` the characters read before it.
-    bool Feed(std::string_view text, std::string& out, size_t* used = nullptr);
-    // The characters of an unpadded last quad, decoded; false when one
-    // character alone is left (no byte can be made of it).
-    bool Finish(std::string& out);
-    bool failed() const { return failed_; }
-
-private:
-    uint8_t quad_[4] = {};
-    int have_ = 0;
-    int pad_ = 0;
-    bool failed_ = false;
-};
 
 struct GrpcRequestFields {
     uint32_t IsGrpc = 0;
@@ -199,7 +178,7 @@ private:
     size_t maxPending_;
     size_t streamFrom_;
     GrpcFraming framing_;
-    GrpcWebTextDecoder text_;
+    ChunkedBase64Decoder text_;
     std::string pending_;
     // The message going out in stretches: its number, payload size and the
     // payload bytes still to come (0 when none is).

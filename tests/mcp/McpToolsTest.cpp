@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "support/TestSupport.h"
 #include "views/streams/WebSocketFixtures.h"
 #include "ui/mcp/McpJson.h"
@@ -344,6 +345,51 @@ TEST(McpToolsTest, AWebSocketSideKeptCompressedIsListedWithItsDecodedSize) {
     ASSERT_FALSE(got.failed) << got.errorText;
     EXPECT_EQ(got.structuredContent["body"]["total"].asUInt64(), static_cast<uint64_t>(s.responseBodySize));
     EXPECT_EQ(got.structuredContent["responseBodySize"].asUInt64(), plain);
+}
+
+// A gRPC-Web call in the text form reads over MCP as the same call in the
+// binary form: the body is the frames, its Base64 undone (padded chunks one
+// after another, as a streaming server sends them), listed with that size,
+// with a note that says so.
+TEST(McpToolsTest, AGrpcWebTextCallReadsAsTheBinaryForm) {
+    const std::vector<std::string> frames = {test::GrpcWebFrame(test::Gzip("{\"reply\":1}"), 1),
+                                             test::GrpcWebFrame(test::Gzip("{\"reply\":2}"), 1),
+                                             test::GrpcWebTrailerFrame("grpc-status:0\r\n")};
+    std::string binary;
+    for (const std::string& f : frames) binary += f;
+    const std::string ask = test::GrpcWebFrame("ask");
+    Json::Value read[2];
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string type = text ? "application/grpc-web-text" : "application/grpc-web+proto";
+        auto r = MakeRecord(1, "http://a.test/pkg.Feed/Watch", "POST");
+        r->IsGrpc = 1;
+        r->Request.HeaderText = "POST /pkg.Feed/Watch HTTP/1.1\r\nHost: a.test\r\nContent-Type: " + type + "\r\n\r\n";
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+        SetBody(r->Request, text ? test::Base64(ask) : ask);
+        // The text answer arrives in pieces that cut its chunks anywhere.
+        const std::string answer = text ? test::GrpcWebTextBody(frames) : binary;
+        for (size_t at = 0; at < answer.size(); at += 7)
+            r->Response.AddBlockCopy(2, answer.data() + at, static_cast<int>(std::min<size_t>(7, answer.size() - at)), 0);
+        const McpTransactionSummary s = BuildTransactionSummary(*r);
+        EXPECT_EQ(s.responseBodySize, static_cast<int32_t>(binary.size()));
+        EXPECT_EQ(s.requestBodySize, static_cast<int32_t>(ask.size()));
+        for (const char* side : {"request", "response"}) {
+            Json::Value args(Json::objectValue);
+            args["id"] = 1;
+            args["side"] = side;
+            McpToolResult got = GetTransactionTool(r.get(), args, {});
+            ASSERT_FALSE(got.failed) << got.errorText;
+            read[text][std::string(side) == "request"] = got.structuredContent["body"];
+        }
+    }
+    for (int side : {0, 1}) {
+        EXPECT_EQ(read[1][side]["content"], read[0][side]["content"]);
+        EXPECT_EQ(read[1][side]["total"], read[0][side]["total"]);
+        EXPECT_FALSE(read[0][side].isMember("decodeNote"));
+        EXPECT_NE(read[1][side]["decodeNote"].asString().find("Base64 undone"), std::string::npos);
+    }
+    EXPECT_EQ(read[0][0]["content"].asString(), EncodeBase64(binary));
 }
 
 TEST(McpToolsTest, AWebSocketFrameKeptInPartCountsItsLengthAndLeavesTheBodyIncomplete) {

@@ -295,6 +295,8 @@ constexpr const char* kGetTransactionDescription =
     "A body capture kept as received, still compressed, has \"decodeNote\": why it was kept and how it is given "
     "here, decoded when it can be (only its first bytes, and not \"complete\", when it inflates past the most "
     "Corvane decodes), else as received with \"decodeFailed\" true and why it could not be decoded. "
+    "A gRPC-Web text body is given with its Base64 undone, as the binary form carries it (its messages as "
+    "length-prefixed frames), with \"decodeNote\" saying so. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "
     "without frame boundaries or opcodes, the request side holding what the client sent and the response side what "
     "the server sent (\"side\" chooses the direction); a side whose messages are not all text shows its text "

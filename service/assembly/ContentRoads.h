@@ -22,6 +22,7 @@ enum class ContentRoadKind {
     WebSocketFragments,  // one compressed message over several frames
     GrpcUnary,           // each message of a whole body (grpc-encoding)
     GrpcServerStream,    // many messages of one whole answer
+    GrpcWebText,         // gRPC-Web's text form over HTTP/1: the frames in Base64
     SseHttp1,            // an event stream decoded as its pieces arrive
     SseHttp1Chunked,
     SseHttp2,
@@ -56,6 +57,8 @@ inline constexpr ContentRoad kContentRoads[] = {
     {ContentRoadKind::GrpcServerStream, "gRPC server-streaming messages", "gzip", "DecodeGrpcPayload",
      "as unary, each message on its own; those the budget cannot take while the others are held are kept as "
      "received"},
+    {ContentRoadKind::GrpcWebText, "gRPC-Web text messages", "gzip", "DecodeGrpcPayload",
+     "as server-streaming, once the Base64 of the body is undone"},
     {ContentRoadKind::SseHttp1, "event stream over HTTP/1", "gzip", "ContentDecoder (SseStreamState::Intake)",
      "InflatedKeepMeter of the stream's wire bytes so far and 16 MiB a piece; the rest not read, flagged"},
     {ContentRoadKind::SseHttp1Chunked, "chunked event stream over HTTP/1", "gzip",
@@ -65,5 +68,32 @@ inline constexpr ContentRoad kContentRoads[] = {
 };
 
 inline constexpr std::span<const ContentRoad> ContentRoads() { return kContentRoads; }
+
+// The door of each decoder the rows name: the product source file (from the
+// source root) that inflates for it, by calling zlib, brotli or zstd or by
+// handing the bytes to the kit's decoder (kit::DecodeContent,
+// kit::DecompressBytes, kit::DecodeBodyPrefix). tests/platform/
+// check_content_roads.py fails on a call to a decoder from any file no door
+// of this list or of ui/model/DesktopContentRoads.h names, so a new road
+// comes with its row and its door, and a row whose decoder has no door
+// fails it too.
+struct ContentRoadDoor {
+    const char* decoder;  // as the rows name it
+    const char* file;
+};
+
+inline constexpr ContentRoadDoor kContentRoadDoors[] = {
+    {"HttpTransactionAssembly::ReadKitContent", "service/assembly/BodyFraming.cpp"},  // GetContentDecodeResult
+    {"WebSocketLayer", "platform/capturekit/h2ws/WebSocketLayer.cpp"},
+    {"DecodeGrpcPayload", "service/assembly/GrpcMessages.cpp"},
+    {"ContentDecoder (SseStreamState::Intake)", "service/assembly/BodyFraming.cpp"},
+};
+
+// The kit's decoder itself, whose entry points the doors call.
+inline constexpr const char* kKitDecoderFiles[] = {
+    "platform/capturekit/ContentDecoding.cpp",
+    "platform/capturekit/ContentDecoding.h",
+    "platform/capturekit/CaptureKit.h",
+};
 
 }  // namespace corvane

@@ -14,6 +14,14 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kGrpcContentType = "application/grpc";
+constexpr std::string_view kGrpcWebContentType = "application/grpc-web";
+constexpr std::string_view kGrpcWebTextContentType = "application/grpc-web-text";
+// The flag bit of a gRPC-Web trailer frame; its low bit still says compressed.
+constexpr uint8_t kGrpcWebTrailerFlag = 0x80;
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
 
 uint32_t ReadBigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
@@ -38,6 +46,22 @@ bool IsGrpcContentType(std::string_view contentType) {
 
 bool IsGrpcHeaderBlock(std::string_view headerText) {
     return IsGrpcContentType(GetHeaderValue(headerText, "content-type:"));
+}
+
+GrpcFraming GetGrpcFraming(std::string_view contentType) {
+    if (StartsWithNoCase(contentType, kGrpcWebTextContentType)) return GrpcFraming::WebText;
+    if (StartsWithNoCase(contentType, kGrpcWebContentType)) return GrpcFraming::Web;
+    return GrpcFraming::Grpc;
+}
+
+GrpcFraming GetGrpcFramingOfHeaders(std::string_view headerText) {
+    return GetGrpcFraming(GetHeaderValue(headerText, "content-type:"));
+}
+
+GrpcFraming GetResponseGrpcFraming(std::string_view requestHeaderText, std::string_view responseHeaderText) {
+    std::string type = GetHeaderValue(responseHeaderText, "content-type:");
+    if (!IsGrpcContentType(type)) type = GetHeaderValue(requestHeaderText, "content-type:");
+    return GetGrpcFraming(type);
 }
 
 std::string GetGrpcPath(std::string_view headerText, std::string_view requestMetadataRaw) {
@@ -147,8 +171,10 @@ bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t
     return true;
 }
 
-std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding,
-                                                GrpcDecodedShare& share) {
+namespace {
+
+std::vector<GrpcMessageEntry> SplitFrames(const uint8_t* body, size_t length, std::string_view encoding,
+                                          GrpcDecodedShare& share, bool web, std::string* trailers) {
     std::vector<GrpcMessageEntry> entries;
     auto addRaw = [&](size_t from) {
         GrpcMessageEntry raw;
@@ -166,19 +192,28 @@ std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t leng
     while (true) {
         const uint8_t* p = body + i;
         uint32_t messageLength = ReadBigEndian32(p + 1);
-        if (p[0] > 1 || messageLength > length - i - kGrpcPrefixBytes) {
+        const bool trailerFrame = web && (p[0] & ~uint8_t{1}) == kGrpcWebTrailerFlag;
+        if ((p[0] > 1 && !trailerFrame) || messageLength > length - i - kGrpcPrefixBytes) {
             addRaw(i);
             return entries;
         }
-        GrpcMessageEntry entry;
-        entry.Number = static_cast<uint32_t>(entries.size()) + 1;
-        entry.Compressed = p[0] == 1;
         const uint8_t* message = p + kGrpcPrefixBytes;
-        entry.ParseSucceeded =
-            DecodeGrpcPayload(entry.Compressed, encoding, message, messageLength, entry.Payload, share);
-        if (!entry.ParseSucceeded) entry.Payload.assign(reinterpret_cast<const char*>(message), messageLength);
-        if (entry.Compressed) entry.Encoding.assign(encoding);
-        entries.push_back(std::move(entry));
+        if (trailerFrame) {
+            // The trailers of the call, not a message of it.
+            std::string text;
+            if (!DecodeGrpcPayload((p[0] & 1) != 0, encoding, message, messageLength, text, share))
+                text.assign(reinterpret_cast<const char*>(message), messageLength);
+            if (trailers) trailers->append(text);
+        } else {
+            GrpcMessageEntry entry;
+            entry.Number = entries.empty() ? 1 : entries.back().Number + 1;
+            entry.Compressed = p[0] == 1;
+            entry.ParseSucceeded =
+                DecodeGrpcPayload(entry.Compressed, encoding, message, messageLength, entry.Payload, share);
+            if (!entry.ParseSucceeded) entry.Payload.assign(reinterpret_cast<const char*>(message), messageLength);
+            if (entry.Compressed) entry.Encoding.assign(encoding);
+            entries.push_back(std::move(entry));
+        }
         i += kGrpcPrefixBytes + messageLength;
         size_t left = length - i;
         if (left == 0) return entries;
@@ -186,6 +221,43 @@ std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t leng
             addRaw(i);
             return entries;
         }
+    }
+}
+
+}  // namespace
+
+std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding,
+                                                GrpcDecodedShare& share, GrpcFraming framing, std::string* trailers) {
+    if (framing != GrpcFraming::WebText) return SplitFrames(body, length, encoding, share, framing == GrpcFraming::Web, trailers);
+    if (!body || length == 0) return {};
+    const std::string_view text(reinterpret_cast<const char*>(body), length);
+    ChunkedBase64Decoder decoder;
+    std::string frames;
+    frames.reserve(length / 4 * 3 + 3);
+    size_t used = 0;
+    const bool whole = decoder.Feed(text, frames, &used) && decoder.Finish(frames);
+    auto entries = SplitFrames(reinterpret_cast<const uint8_t*>(frames.data()), frames.size(), encoding, share,
+                               true, trailers);
+    if (!whole) {
+        // What is not Base64 is kept as it came, never dropped.
+        GrpcMessageEntry raw;
+        raw.Number = entries.empty() ? 1 : entries.back().Number + 1;
+        raw.Encoding.assign(encoding);
+        // Past the first character that is no Base64, or the one character
+        // left over at the end that no byte can be made of.
+        raw.Payload.assign(text.substr(decoder.failed() ? used : text.find_last_not_of(" \t\r\n")));
+        entries.push_back(std::move(raw));
+    }
+    return entries;
+}
+
+void TakeGrpcWebTrailers(std::string_view frameTrailers, std::string& trailersRaw, std::string& grpcStatus,
+                         std::string& grpcStatusMessage) {
+    if (frameTrailers.empty()) return;
+    if (trailersRaw.empty()) trailersRaw.assign(frameTrailers);
+    if (grpcStatus.empty()) {
+        grpcStatus = GetBlockHeaderValue(frameTrailers, "grpc-status");
+        if (grpcStatusMessage.empty()) grpcStatusMessage = GetBlockHeaderValue(frameTrailers, "grpc-message");
     }
 }
 
@@ -216,6 +288,24 @@ void GrpcRequestSplitter::Feed(const uint8_t* bytes, size_t length, std::vector<
                                GrpcDecodedShare& share) {
     if (!bytes || length == 0) return;
     std::string_view chunk(reinterpret_cast<const char*>(bytes), length);
+    if (framing_ != GrpcFraming::WebText || framingLost_) {
+        FeedFrames(chunk, out, share);
+        return;
+    }
+    std::string frames;
+    size_t used = 0;
+    const bool read = text_.Feed(chunk, frames, &used);
+    FeedFrames(frames, out, share);
+    if (read) return;
+    // Past what is not Base64 nothing is framed: the rest goes on raw, as it came.
+    framingLost_ = true;
+    Flush(out);
+    if (used < chunk.size()) out.push_back(RawEntry(std::string(chunk.substr(used))));
+}
+
+void GrpcRequestSplitter::FeedFrames(std::string_view chunk, std::vector<GrpcMessageEntry>& out,
+                                     GrpcDecodedShare& share) {
+    if (chunk.empty()) return;
     if (framingLost_) {
         // No prefix can be trusted after a bad one (zeros would read as
         // millions of empty messages): each chunk goes on raw, as it came.
@@ -288,6 +378,9 @@ void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
         out.push_back(std::move(end));
         streamLeft_ = 0;
     }
+    // An unpadded last quad of a text body (padding is the rule) joins the
+    // bytes still pending.
+    if (framing_ == GrpcFraming::WebText && !framingLost_) (void)text_.Finish(pending_);
     if (pending_.empty()) return;
     out.push_back(RawEntry(std::move(pending_)));
     pending_.clear();
@@ -295,6 +388,7 @@ void GrpcRequestSplitter::Flush(std::vector<GrpcMessageEntry>& out) {
 
 void GrpcRequestSplitter::DropPending() {
     pending_.clear();
+    text_ = ChunkedBase64Decoder{};
     streamLeft_ = 0;
     skipBytes_ = 0;
     framingLost_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/capturekit/ByteBudget.h"
+#include "platform/text/ChunkedBase64.h"
 
 namespace corvane {
 
@@ -36,6 +37,19 @@ inline constexpr size_t kGrpcStreamFromBytes = 65536;
 
 bool IsGrpcContentType(std::string_view contentType);
 bool IsGrpcHeaderBlock(std::string_view headerText);
+
+// How the bodies of a call carry their messages. gRPC-Web ends a response
+// with a frame whose flag has its top bit set (0x80; 0x81 compressed), whose
+// payload is the trailers, written as header lines. Its text form carries the
+// same frames in Base64, where a streaming server may send several padded
+// chunks one after the other, each encoded on its own.
+enum class GrpcFraming { Grpc, Web, WebText };
+GrpcFraming GetGrpcFraming(std::string_view contentType);
+// The framing of a side from its header text's content type.
+GrpcFraming GetGrpcFramingOfHeaders(std::string_view headerText);
+// A response's framing: its own content type's, else its request's (an
+// error answered without a body may name none).
+GrpcFraming GetResponseGrpcFraming(std::string_view requestHeaderText, std::string_view responseHeaderText);
 
 struct GrpcRequestFields {
     uint32_t IsGrpc = 0;
@@ -118,20 +132,32 @@ bool DecodeGrpcPayload(bool compressed, std::string_view encoding, const uint8_t
                        std::string& payload, GrpcDecodedShare& share);
 
 // A whole body split into messages; stray bytes become raw entries. The
-// inflated payloads hold their size in `share` until it goes.
+// inflated payloads hold their size in `share` until it goes. With gRPC-Web
+// framing a trailer frame is no message: its payload (inflated when flagged
+// compressed) goes to `trailers` when given. With the text form the Base64 is
+// undone first; text past the first character that is not Base64 is one raw
+// entry, as it came.
 std::vector<GrpcMessageEntry> ParseGrpcMessages(const uint8_t* body, size_t length, std::string_view encoding,
-                                                GrpcDecodedShare& share);
+                                                GrpcDecodedShare& share, GrpcFraming framing = GrpcFraming::Grpc,
+                                                std::string* trailers = nullptr);
+
+// The trailers a gRPC-Web trailer frame carried, taken for the response's
+// trailers when HTTP brought none, and its status read from them when the
+// head gave none.
+void TakeGrpcWebTrailers(std::string_view frameTrailers, std::string& trailersRaw, std::string& grpcStatus,
+                         std::string& grpcStatusMessage);
 
 // Splits a request body that arrives in chunks; messages come out as soon as
 // their last byte is there, numbered from 1 across the whole stream.
 class GrpcRequestSplitter {
 public:
     explicit GrpcRequestSplitter(std::string encoding = {}, size_t maxPending = kGrpcMaxPendingBytes,
-                                 size_t streamFrom = kGrpcStreamFromBytes)
-        : encoding_(std::move(encoding)), maxPending_(maxPending), streamFrom_(streamFrom) {}
+                                 size_t streamFrom = kGrpcStreamFromBytes, GrpcFraming framing = GrpcFraming::Grpc)
+        : encoding_(std::move(encoding)), maxPending_(maxPending), streamFrom_(streamFrom), framing_(framing) {}
 
     // Adds a chunk and appends every message it completes to `out`, whose
-    // inflated payloads hold their size in `share` until it goes.
+    // inflated payloads hold their size in `share` until it goes. A gRPC-Web
+    // text chunk has its Base64 undone first.
     void Feed(const uint8_t* bytes, size_t length, std::vector<GrpcMessageEntry>& out, GrpcDecodedShare& share);
     // The bytes still pending, as one raw entry (when there are any); a long
     // message cut short ends with what arrived of it, marked not parsed.
@@ -146,10 +172,13 @@ private:
     GrpcMessageEntry RawEntry(std::string bytes);
     // Hands on as much of the message being streamed as `chunk` holds.
     void StreamPart(std::string_view& chunk, std::vector<GrpcMessageEntry>& out);
+    void FeedFrames(std::string_view chunk, std::vector<GrpcMessageEntry>& out, GrpcDecodedShare& share);
 
     std::string encoding_;
     size_t maxPending_;
     size_t streamFrom_;
+    GrpcFraming framing_;
+    ChunkedBase64Decoder text_;
     std::string pending_;
     // The message going out in stretches: its number, payload size and the
     // payload bytes still to come (0 when none is).

@@ -54,7 +54,8 @@ bool GrpcCapture::TakeRequestPart(ConnectionSession& session, Http2StreamState& 
     record.grpcOpen = false;
     record.requestDataSeen = false;
     record.requestBytesConsumed = 0;
-    record.grpcSplitter = GrpcRequestSplitter(record.request.GrpcEncoding);
+    record.grpcSplitter = GrpcRequestSplitter(record.request.GrpcEncoding, kGrpcMaxPendingBytes,
+                                              kGrpcStreamFromBytes, GetGrpcFramingOfHeaders(text));
 
     record.Excluded = !hooks_.DecideCapture(*record.pin, session, text, isTls);
     // An excluded stream stays in this mode: its parts flow on untouched.
@@ -105,7 +106,8 @@ std::vector<GrpcMessageEntry> GrpcCapture::SplitRequestBody(HttpRequestState& re
     if (request.IsGrpc == 0) return {};
     std::string body = ReadBody(object, kGrpcMaxWholeBody);
     auto entries =
-        ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding, share);
+        ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding, share,
+                          GetGrpcFramingOfHeaders(request.HeaderText));
     request.RequestGrpcMessageCount = static_cast<uint32_t>(entries.size());
     share.LogRefused(overBudget_, clock_.TickCount(), request.Id);
     return entries;
@@ -122,9 +124,12 @@ std::vector<GrpcMessageEntry> GrpcCapture::PrepareResponse(const HttpRequestStat
     response.GrpcStatusMessage = status.GrpcStatusMessage;
     if (!grpc) return {};
     std::string body = ReadBody(object, kGrpcMaxWholeBody);
+    std::string webTrailers;
     auto entries = ParseGrpcMessages(
         reinterpret_cast<const uint8_t*>(body.data()), body.size(),
-        GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw), share);
+        GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw, response.TrailersRaw), share,
+        GetResponseGrpcFraming(request.HeaderText, response.HeaderText), &webTrailers);
+    TakeGrpcWebTrailers(webTrailers, response.TrailersRaw, response.GrpcStatus, response.GrpcStatusMessage);
     response.ResponseGrpcMessageCount = static_cast<uint32_t>(entries.size());
     share.LogRefused(overBudget_, clock_.TickCount(), response.Id != 0 ? response.Id : request.Id);
     return entries;

@@ -363,7 +363,7 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
     std::vector<GrpcMessageEntry> grpc;
     if (request.IsGrpc != 0) {
         grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), request.GrpcEncoding,
-                                 grpcShare);
+                                 grpcShare, GetGrpcFramingOfHeaders(request.HeaderText));
         request.RequestGrpcMessageCount = static_cast<uint32_t>(grpc.size());
         grpcShare.LogRefused(grpcOverBudget_, clock_.TickCount(), request.Id);
     }
@@ -406,10 +406,13 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
     if (grpcExchange) {
         response.GrpcStatus = status.GrpcStatus;
         response.GrpcStatusMessage = status.GrpcStatusMessage;
+        std::string webTrailers;
         grpc = ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(),
                                  GetResponseGrpcEncoding(response.HeaderText, response.ResponseMetadataRaw,
                                                          response.TrailersRaw),
-                                 grpcShare);
+                                 grpcShare, GetResponseGrpcFraming(request.HeaderText, response.HeaderText),
+                                 &webTrailers);
+        TakeGrpcWebTrailers(webTrailers, response.TrailersRaw, response.GrpcStatus, response.GrpcStatusMessage);
         response.ResponseGrpcMessageCount = static_cast<uint32_t>(grpc.size());
         grpcShare.LogRefused(grpcOverBudget_, clock_.TickCount(), response.Id);
     }

@@ -223,21 +223,29 @@ TEST_F(HighlightingTest, AFailedTransactionsStatusIsRedAndBoldWhateverTheRules) 
 TEST_F(HighlightingTest, ABodyKeptAsReceivedMarksTheStatusWhateverTheRules) {
     profile.HighlightingRules = {Rule(0, 1, "", 0x123456, 0, 1)};
     struct Case {
-        int request, response, messages, error;
+        int request, response, messages, grpcKept, error;
         CellStyle status;
     } cases[] = {
-        {0, 0, 0, 0, CellStyle{0x123456, false}},
-        {1, 0, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
-        {0, 1, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
-        {0, 0, 2, 0, CellStyle{kKeptAsReceivedTextColor, true}},  // WebSocket messages kept compressed
-        {0, 1, 0, 1, CellStyle{kErrorTextColor, true}},
+        {0, 0, 0, 0, 0, CellStyle{0x123456, false}},
+        {1, 0, 0, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
+        {0, 1, 0, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},
+        {0, 0, 2, 0, 0, CellStyle{kKeptAsReceivedTextColor, true}},  // WebSocket messages kept compressed
+        {0, 0, 0, 1, 0, CellStyle{kKeptAsReceivedTextColor, true}},  // a gRPC message kept compressed
+        {0, 1, 0, 0, 1, CellStyle{kErrorTextColor, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.request) + std::to_string(c.response) + std::to_string(c.messages) +
-                     std::to_string(c.error));
+                     std::to_string(c.grpcKept) + std::to_string(c.error));
         record.RequestDecodingFailed = c.request;
         record.ResponseDecodingFailed = c.response;
         record.Response.KeptCompressedMessages = c.messages;
+        record.ResponseGrpcMessages.clear();
+        for (int i = 0; i < c.grpcKept; ++i) {
+            GrpcMessage& m = record.ResponseGrpcMessages.emplace_back();
+            m.Number = i + 1;
+            m.Compressed = 1;
+            m.Encoding = "gzip";
+        }
         record.IsError = c.error;
         Apply();
         EXPECT_EQ(Style(GridField::Status), c.status);

@@ -16,6 +16,7 @@
 #include "support/Compress.h"
 #include "support/OrdinaryText.h"
 #include "support/TestSupport.h"
+#include "transfer/ArchiveFixtures.h"
 #include "views/streams/WebSocketFixtures.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpSnapshots.h"
@@ -24,6 +25,7 @@
 #include "ui/model/HttpText.h"
 #include "ui/transfer/CapturedBodyDecoding.h"
 #include "ui/transfer/ImportDiagnostics.h"
+#include "ui/transfer/SafeArchive.h"
 #include "ui/views/streams/StreamDetails.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 
@@ -293,6 +295,26 @@ Reading ReadImported(const std::string& wire, const std::string* plain) {
     return out;
 }
 
+// An archive of one entry holding `plain`, deflated, read as an import
+// reads it.
+Reading ReadArchive(const std::string& plain) {
+    test::ArchiveFolder folder;
+    Reading out;
+    if (!test::MakeArchiveOf(folder, "a.saz", {{"raw/1_s.txt", plain}})) {
+        ADD_FAILURE() << "the archive was not made";
+        return out;
+    }
+    ImporterContext context{DefaultImportLimits(), -1};
+    ImportBudget budget(-1);
+    ImportDiagnosticList diagnostics;
+    std::vector<ArchiveEntry> entries;
+    const bool ok = ExtractArchiveSafely(context, folder.File("a.saz"), diagnostics, entries, budget);
+    for (const ArchiveEntry& e : entries) out.decodedBytes = std::max(out.decodedBytes, e.Bytes.size());
+    out.whole = ok && entries.size() == 1 && entries[0].Bytes == plain;
+    for (const ImportDiagnostic& d : diagnostics.Entries) out.note += FormatImportDiagnostic(d);
+    return out;
+}
+
 // Roads that show a bomb body or message by its first decoded bytes.
 bool ShowsFirstBytes(Kind k) {
     return k == Kind::ContentView || k == Kind::SaveContent || k == Kind::McpBody || k == Kind::GrpcMessagePane;
@@ -318,6 +340,8 @@ Bound BoundOf(Kind k) {
         case Kind::WebSocketPaneFragments: return {kMaxDecodedMessageBytes, kWebSocketKeptPastLimitNote};
         case Kind::McpWebSocket: return {kMaxDecodedMessageBytes, "cannot be decoded (damaged, past 8 MiB"};
         case Kind::ImportedBody: return {DefaultImportLimits().MaxSessionBytes, "kept as it crossed the wire"};
+        // Refused whole before a byte is inflated: nothing of it is read.
+        case Kind::ArchiveEntry: return {0, "limit|expansion-ratio-exceeded"};
         default: return {k == Kind::FindBody || k == Kind::McpSearchBody ? kMaxKeptBodyDecodedBytes
                                                                          : kMaxDecodedMessageBytes,
                          ""};
@@ -331,7 +355,11 @@ TEST(DesktopContentRoadsTest, EveryRoadDecodesABombNoFurtherThanItsBoundAndAnOrd
         const Bound bound = BoundOf(road.kind);
         const std::string ordinary = OrdinaryText();
         Reading bomb, plain;
-        if (road.kind == Kind::ImportedBody) {
+        if (road.kind == Kind::ArchiveEntry) {
+            // Inflating far past the archive's allowed ratio, and ordinary text.
+            bomb = ReadArchive(BombText(8u << 20));
+            plain = ReadArchive(ordinary);
+        } else if (road.kind == Kind::ImportedBody) {
             // Past the import's own limit, made without holding its text.
             bomb = ReadImported(GzipOfRun(bound.bytes + (1 << 20), kFar), nullptr);
             plain = ReadImported(test::Gzip(ordinary), &ordinary);

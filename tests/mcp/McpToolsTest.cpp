@@ -10,10 +10,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "support/TestSupport.h"
 #include "views/streams/WebSocketFixtures.h"
 #include "ui/mcp/McpJson.h"
@@ -128,14 +130,77 @@ TEST(McpToolsTest, StatusClassAndOutcome) {
     struct Outcome {
         int code;
         bool websocket;
+        bool arriving;
         const char* word;
-    } outcomes[] = {{0, false, "complete"}, {1, false, "no_response"}, {2, true, "short_body"},
-                    {3, true, "stream_closed"}, {3, false, "complete"}, {7, false, "complete"}};
+    } outcomes[] = {{0, false, false, "complete"},       {1, false, false, "no_response"},
+                    {2, true, false, "short_body"},      {3, true, false, "stream_closed"},
+                    {3, false, false, "complete"},       {7, false, false, "complete"},
+                    {0, false, true, "in_progress"},     {0, true, true, "in_progress"}};
     for (const auto& o : outcomes) {
         McpTransactionSummary s;
         s.outcomeCode = o.code;
         s.isWebsocket = o.websocket;
-        EXPECT_EQ(BuildSummaryJson(s)["outcome"].asString(), o.word) << o.code;
+        s.responseArriving = o.arriving;
+        EXPECT_EQ(BuildSummaryJson(s)["outcome"].asString(), o.word) << o.code << " " << o.arriving;
+    }
+}
+
+// A response still to come or still arriving reads "in_progress", and its
+// body not complete, until something ends it; what ended, or was loaded from
+// a file, reads as before.
+TEST(McpToolsTest, AResponseStillArrivingIsInProgressNotComplete) {
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    struct Case {
+        const char* name;
+        std::function<void(TransactionRecord&)> set;
+        const char* outcome;
+        bool complete;
+    } cases[] = {
+        {"answered", [](TransactionRecord&) {}, "complete", true},
+        {"no response head yet", [](TransactionRecord& r) { r.Response.HeaderText.clear(); }, "in_progress", false},
+        {"body short of its size", [](TransactionRecord& r) { r.Response.ContentSizeUnzip = 10; }, "in_progress",
+         false},
+        {"event stream open", [](TransactionRecord& r) { r.IsSse = 1; }, "in_progress", false},
+        {"event stream ended",
+         [](TransactionRecord& r) {
+             r.IsSse = 1;
+             r.SseSummaryReceived = 1;
+         },
+         "complete", true},
+        {"WebSocket open", [](TransactionRecord& r) { r.IsWebsocket = 1; }, "in_progress", false},
+        {"ended without a response",
+         [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.ProblemKind = kProblemNoResponse;
+         },
+         "no_response", false},
+        {"loaded without a response",
+         [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.ProblemKind = kProblemLoaded;
+         },
+         "complete", true},
+        {"failed", [](TransactionRecord& r) {
+             r.Response.HeaderText.clear();
+             r.IsError = 1;
+         },
+         "complete", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(1, "http://a.test/events");
+        SetBody(r->Response, "abc");
+        c.set(*r);
+        McpTransactionDetail d;
+        BuildTransactionDetail(*r, d);
+        const Json::Value summary = BuildSummaryJson(d.summary);
+        EXPECT_EQ(summary["outcome"].asString(), c.outcome);
+        EXPECT_EQ(d.responseComplete, c.complete);
+        std::string error;
+        EXPECT_TRUE(ValidateToolResult(registry, "list_transactions",
+                                       FilterTransactionSummaries({d.summary}, ListTransactionsQuery()), error))
+            << error;
     }
 }
 
@@ -249,6 +314,82 @@ TEST(McpToolsTest, WebSocketBodiesLeaveControlFramesOutAndTheFirstCloseWins) {
     // The cached size follows new frames.
     AddFrame(r->Request, 10, 1, "more");
     EXPECT_EQ(BuildTransactionSummary(*r).requestBodySize, 10);
+}
+
+// A side whose messages capture kept compressed is listed with the size
+// get_transaction gives it, what the messages inflate to, not their size on
+// the wire.
+TEST(McpToolsTest, AWebSocketSideKeptCompressedIsListedWithItsDecodedSize) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    r->Id = 1;
+    r->Url = "wss://a.test/hmr";
+    test::MessageDeflater deflater;
+    uint64_t wire = 0, plain = 0;
+    for (int i = 0; i < 6; ++i) {
+        std::string message = "{\"seq\":" + std::to_string(i) + ",\"graph\":\"";
+        message.append(200000, static_cast<char>('a' + i));
+        message += "\"}";
+        const std::string packed = deflater.Compress(message);
+        ASSERT_EQ(r->Response.AddWebSocketFrame(i + 1, 1, true, true, false, false, packed.data(),
+                                                static_cast<int>(packed.size()), 0, static_cast<int>(packed.size()) + 4),
+                  i);
+        wire += packed.size();
+        plain += message.size();
+    }
+    ASSERT_EQ(r->Response.KeptCompressedMessages, 6);
+    const McpTransactionSummary s = BuildTransactionSummary(*r);
+    EXPECT_EQ(static_cast<uint64_t>(s.responseBodySize), plain) << "on the wire it is " << wire;
+    Json::Value args(Json::objectValue);
+    args["id"] = 1;
+    McpToolResult got = GetTransactionTool(r.get(), args, {});
+    ASSERT_FALSE(got.failed) << got.errorText;
+    EXPECT_EQ(got.structuredContent["body"]["total"].asUInt64(), static_cast<uint64_t>(s.responseBodySize));
+    EXPECT_EQ(got.structuredContent["responseBodySize"].asUInt64(), plain);
+}
+
+// A gRPC-Web call in the text form reads over MCP as the same call in the
+// binary form: the body is the frames, its Base64 undone (padded chunks one
+// after another, as a streaming server sends them), listed with that size,
+// with a note that says so.
+TEST(McpToolsTest, AGrpcWebTextCallReadsAsTheBinaryForm) {
+    const std::vector<std::string> frames = {test::GrpcWebFrame(test::Gzip("{\"reply\":1}"), 1),
+                                             test::GrpcWebFrame(test::Gzip("{\"reply\":2}"), 1),
+                                             test::GrpcWebTrailerFrame("grpc-status:0\r\n")};
+    std::string binary;
+    for (const std::string& f : frames) binary += f;
+    const std::string ask = test::GrpcWebFrame("ask");
+    Json::Value read[2];
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string type = text ? "application/grpc-web-text" : "application/grpc-web+proto";
+        auto r = MakeRecord(1, "http://a.test/pkg.Feed/Watch", "POST");
+        r->IsGrpc = 1;
+        r->Request.HeaderText = "POST /pkg.Feed/Watch HTTP/1.1\r\nHost: a.test\r\nContent-Type: " + type + "\r\n\r\n";
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+        SetBody(r->Request, text ? test::Base64(ask) : ask);
+        // The text answer arrives in pieces that cut its chunks anywhere.
+        const std::string answer = text ? test::GrpcWebTextBody(frames) : binary;
+        for (size_t at = 0; at < answer.size(); at += 7)
+            r->Response.AddBlockCopy(2, answer.data() + at, static_cast<int>(std::min<size_t>(7, answer.size() - at)), 0);
+        const McpTransactionSummary s = BuildTransactionSummary(*r);
+        EXPECT_EQ(s.responseBodySize, static_cast<int32_t>(binary.size()));
+        EXPECT_EQ(s.requestBodySize, static_cast<int32_t>(ask.size()));
+        for (const char* side : {"request", "response"}) {
+            Json::Value args(Json::objectValue);
+            args["id"] = 1;
+            args["side"] = side;
+            McpToolResult got = GetTransactionTool(r.get(), args, {});
+            ASSERT_FALSE(got.failed) << got.errorText;
+            read[text][std::string(side) == "request"] = got.structuredContent["body"];
+        }
+    }
+    for (int side : {0, 1}) {
+        EXPECT_EQ(read[1][side]["content"], read[0][side]["content"]);
+        EXPECT_EQ(read[1][side]["total"], read[0][side]["total"]);
+        EXPECT_FALSE(read[0][side].isMember("decodeNote"));
+        EXPECT_NE(read[1][side]["decodeNote"].asString().find("Base64 undone"), std::string::npos);
+    }
+    EXPECT_EQ(read[0][0]["content"].asString(), EncodeBase64(binary));
 }
 
 TEST(McpToolsTest, AWebSocketFrameKeptInPartCountsItsLengthAndLeavesTheBodyIncomplete) {

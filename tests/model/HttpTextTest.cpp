@@ -382,5 +382,40 @@ TEST(HttpText, WebSocketMessagesKeptCompressedAreCountedAndSaid) {
     EXPECT_EQ(GetRowCaptureNote(r), "");
 }
 
+// gRPC messages capture kept compressed mark the row as kept bodies and
+// WebSocket messages do, and the tip says how many, of which side, and why.
+TEST(HttpText, GrpcMessagesKeptCompressedMarkTheRowAndSayWhy) {
+    TransactionRecord r;
+    r.IsGrpc = 1;
+    auto add = [](std::vector<GrpcMessage>& list, int number, bool compressed, bool decoded) {
+        GrpcMessage& m = list.emplace_back();
+        m.Number = number;
+        m.Compressed = compressed ? 1 : 0;
+        m.ParseSucceeded = decoded ? 1 : 0;
+        m.Encoding = compressed ? "gzip" : "";
+        m.Payload = "x";
+    };
+    add(r.RequestGrpcMessages, 1, false, false);  // a raw entry: no message kept compressed
+    add(r.ResponseGrpcMessages, 1, true, true);
+    EXPECT_FALSE(HasBodyKeptAsReceived(r));
+    EXPECT_EQ(GetRowCaptureNote(r), "");
+    add(r.ResponseGrpcMessages, 2, true, false);
+    add(r.ResponseGrpcMessages, 3, true, false);
+    EXPECT_TRUE(HasBodyKeptAsReceived(r));
+    const std::string response = GetBodyCaptureNote(r, true);
+    EXPECT_EQ(response.rfind("2 gRPC messages sent by the server were not decoded when captured: kept compressed as "
+                             "received, as capture keeps a message that inflates more than 32 times its size as "
+                             "received",
+                             0),
+              0u)
+        << response;
+    EXPECT_NE(response.find("The messages pane decodes them when you look."), std::string::npos) << response;
+    EXPECT_EQ(GetBodyCaptureNote(r, false), "");
+    EXPECT_EQ(GetTransactionProblemText(&r), response);
+    add(r.RequestGrpcMessages, 2, true, false);
+    EXPECT_EQ(GetRowCaptureNote(r).rfind(response + "\n1 gRPC message sent by the client was not decoded", 0), 0u)
+        << GetRowCaptureNote(r);
+}
+
 }  // namespace
 }  // namespace corvane

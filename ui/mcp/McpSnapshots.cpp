@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "platform/base/FolderHandle.h"
 #include "platform/base/Folders.h"
 #include "platform/pipe/McpSocketPath.h"
+#include "platform/text/ChunkedBase64.h"
 #include "ui/model/HttpText.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 
@@ -35,14 +38,23 @@ int32_t ClampToInt32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// WebSocket application bytes of one side, recomputed only when blocks came in.
-int32_t WebSocketBodySize(const TransactionMessage& side, BodySizeCache& cache) {
+// WebSocket application bytes of one side as get_transaction reads them,
+// recomputed only when blocks came in.
+int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
     const uint64_t key = side.Blocks.size();
     if (cache.Valid && cache.Key == key) return cache.Size;
     int64_t sum = 0;
-    // A frame kept only in part counts with the length it had.
-    for (const ContentBlock& b : side.Blocks)
-        if (b.Length > 0 && !IsControlFrame(b)) sum += std::max(b.Length, b.CutFromLength);
+    if (side.KeptCompressedMessages > 0) {
+        // Messages capture kept compressed are read decoded: their size is
+        // what they inflate to, learnt by the side's decoder (which knows it
+        // without decoding again once the side was walked), no bytes built.
+        sum = static_cast<int64_t>(std::min<uint64_t>(ReadWebSocketSide(record, clientSide, 0, 0).Total, INT64_MAX));
+    } else {
+        // A frame kept only in part counts with the length it had.
+        for (const ContentBlock& b : side.Blocks)
+            if (b.Length > 0 && !IsControlFrame(b)) sum += std::max(b.Length, b.CutFromLength);
+    }
     cache = {true, key, ClampToInt32(sum)};
     return cache.Size;
 }
@@ -64,6 +76,41 @@ bool HasCutFrame(const TransactionMessage& side) {
 
 bool SideComplete(const TransactionMessage& side) {
     return (side.ContentSizeUnzip <= 0 || side.PayloadBytes >= side.ContentSizeUnzip) && !HasCutFrame(side);
+}
+
+// A side in gRPC-Web's text form: the binary form's frames in Base64.
+bool IsGrpcWebTextSide(const TransactionMessage& side) {
+    return GetLowerHeaderValue(side.HeaderText, "content-type:").rfind("application/grpc-web-text", 0) == 0;
+}
+
+// The frames a gRPC-Web text side carries, its Base64 undone, appended to
+// `out` (null: only counted, a block at a time); none when the side is not
+// Base64 throughout.
+std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out) {
+    ChunkedBase64Decoder decoder;
+    std::string piece;
+    uint64_t size = 0;
+    for (const ContentBlock& b : side.Blocks) {
+        if (b.IsWebSocket || b.Length <= 0 || !b.Payload) continue;
+        std::string& into = out ? *out : piece;
+        const size_t before = into.size();
+        if (!decoder.Feed(b.View(), into)) return std::nullopt;
+        size += into.size() - before;
+        piece.clear();
+    }
+    std::string& into = out ? *out : piece;
+    const size_t before = into.size();
+    if (!decoder.Finish(into)) return std::nullopt;
+    return size + (into.size() - before);
+}
+
+// What an MCP client reads of a side: a gRPC-Web text side as the binary
+// form carries it, else its bytes.
+int32_t ReadableBodySize(const TransactionMessage& side, bool decodingFailed) {
+    if (!decodingFailed && IsGrpcWebTextSide(side))
+        if (std::optional<uint64_t> size = UndoGrpcWebText(side, nullptr))
+            return ClampToInt32(static_cast<int64_t>(std::min<uint64_t>(*size, INT64_MAX)));
+    return std::max(0, side.PayloadBytes);
 }
 
 }  // namespace
@@ -139,6 +186,7 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.hasConnectionError = r.IsError != 0;
     s.outcomeCode = r.ProblemKind;
     s.responseNotKept = r.ResponseWhilePaused != kResponseKept;
+    s.responseArriving = IsResponseStillArriving(r);
     s.isModified = r.IsModified != 0;
     s.isWebsocket = r.IsWebsocket != 0;
     s.isSse = r.IsSse != 0;
@@ -155,13 +203,13 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.ip = r.IpAddr;
     s.requestContentType = r.RequestContentType;
     s.responseContentType = r.ResponseContentType;
-    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r.Request, r.RequestBodySizeCache)
-                                      : std::max(0, r.Request.PayloadBytes);
+    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r, true, r.RequestBodySizeCache)
+                                      : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
     if (s.isSse)
         s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
     else
-        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r.Response, r.ResponseBodySizeCache)
-                                           : std::max(0, r.Response.PayloadBytes);
+        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r, false, r.ResponseBodySizeCache)
+                                           : ReadableBodySize(r.Response, r.ResponseDecodingFailed != 0);
     // A receive end before the send start (a clock step, imported timings)
     // is no negative duration: it reads as none.
     s.durationMs = std::max(0.0, GetTransactionDuration(&r) * 1000.0);
@@ -210,10 +258,27 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_
         complete = (r.SseFinalResponseStateReceived != 0 || r.SseSummaryReceived != 0) && d.sseEventsNotKept == 0 &&
                    !r.SseRestNotRead();
     } else {
-        complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept;
+        complete = SideComplete(r.Response) && r.ResponseWhilePaused == kResponseKept && !d.summary.responseArriving;
     }
     d.responseComplete = complete && r.ProblemKind != kProblemNoResponse && r.ProblemKind != kProblemTruncated;
     d.responseDecodeFailed = r.ResponseDecodingFailed != 0;
+
+    // gRPC-Web's text form reads as its binary form: the same frames, each
+    // message as sent; the messages pane lists them decoded.
+    if (!r.IsWebsocket && !r.IsSse) {
+        for (bool requestSide : {true, false}) {
+            const TransactionMessage& side = requestSide ? r.Request : r.Response;
+            if ((requestSide ? r.RequestDecodingFailed : r.ResponseDecodingFailed) || !IsGrpcWebTextSide(side))
+                continue;
+            std::string frames;
+            if (!UndoGrpcWebText(side, &frames)) continue;
+            (requestSide ? d.requestBody : d.responseBody) = std::move(frames);
+            (requestSide ? d.requestDecodeNote : d.responseDecodeNote) =
+                "gRPC-Web text: given with its Base64 undone, as the binary form carries it (each message a "
+                "length-prefixed frame as sent, the trailer frame last); the messages pane lists the messages "
+                "decoded.";
+        }
+    }
 
     if (r.IsWebsocket) {
         const ContentBlock* first = nullptr;

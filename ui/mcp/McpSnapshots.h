@@ -22,6 +22,8 @@ struct McpTransactionSummary {
     int32_t outcomeCode = 0;
     // The response came while capture was paused and was not kept.
     bool responseNotKept = false;
+    // The response is still to come or still arriving.
+    bool responseArriving = false;
     bool isModified = false;
     bool isWebsocket = false;
     bool isSse = false;

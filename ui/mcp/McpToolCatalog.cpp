@@ -88,7 +88,7 @@ ClosedObject SummarySchema() {
         o.Add(name, TypeSchema("string"));
     o.Add("hasHttpError", TypeSchema("boolean"))
         .Add("hasConnectionError", TypeSchema("boolean"))
-        .Add("outcome", StringEnum({"complete", "no_response", "short_body", "stream_closed", "not_kept_paused"}))
+        .Add("outcome", StringEnum({"complete", "in_progress", "no_response", "short_body", "stream_closed", "not_kept_paused"}))
         .Add("isModified", TypeSchema("boolean"))
         .Add("isWebsocket", TypeSchema("boolean"))
         .Add("isSse", TypeSchema("boolean"))
@@ -266,7 +266,8 @@ constexpr const char* kListTransactionsDescription =
     "before asking for them. A page holds fewer than \"limit\" items when more would make a reply too large; "
     "\"returned\" says how many, so the next page starts at \"skip\" plus \"returned\". \"durationMs\" runs from the first byte of the request sent to the last byte of the "
     "response received, so it excludes connection set-up and the TLS handshake; for WebSocket and SSE transactions "
-    "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"short_body\" the "
+    "it is the whole connection lifetime. \"outcome\" is always present: \"complete\" finished, \"in_progress\" the "
+    "response is still to come or still arriving (an event stream or WebSocket still open), \"short_body\" the "
     "response was shorter than its declared length, \"no_response\" no valid response arrived, \"stream_closed\" a "
     "WebSocket ended with the transport closing, which is not an error, \"not_kept_paused\" the response came while "
     "capture was paused and was not kept.";
@@ -294,6 +295,8 @@ constexpr const char* kGetTransactionDescription =
     "A body capture kept as received, still compressed, has \"decodeNote\": why it was kept and how it is given "
     "here, decoded when it can be (only its first bytes, and not \"complete\", when it inflates past the most "
     "Corvane decodes), else as received with \"decodeFailed\" true and why it could not be decoded. "
+    "A gRPC-Web text body is given with its Base64 undone, as the binary form carries it (its messages as "
+    "length-prefixed frames), with \"decodeNote\" saying so. "
     "WebSocket frames and gRPC messages are not separate here: the body is the concatenation of what was captured, "
     "without frame boundaries or opcodes, the request side holding what the client sent and the response side what "
     "the server sent (\"side\" chooses the direction); a side whose messages are not all text shows its text "

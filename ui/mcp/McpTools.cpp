@@ -354,6 +354,8 @@ Json::Value BuildSummaryJson(const McpTransactionSummary& s) {
     // What the engine said of the exchange stays first; a response dropped
     // while paused is no complete one either.
     if (s.responseNotKept && s.outcomeCode != 1 && s.outcomeCode != 2) outcome = "not_kept_paused";
+    // Nothing has ended it yet: it is no complete one either.
+    else if (s.responseArriving && s.outcomeCode == 0) outcome = "in_progress";
     v["outcome"] = outcome;
     v["isModified"] = s.isModified;
     v["isWebsocket"] = s.isWebsocket;

@@ -8,9 +8,10 @@
 // gRPC message (its first bytes up to the bound, with a note that says so),
 // WebSocketInflateStream::InflateChunk for a permessage-deflate message (the
 // message not decoded past its bound, with a note), kit::DecodeContent for a
-// body read from an archive (left as received past the import's limit). A new
-// road goes into this list, and the test that walks it then asks for a bomb
-// and an ordinary input of its kind.
+// body read from an archive (left as received past the import's limit),
+// ExtractArchiveSafely for an archive's entries (refused past the import's
+// limits). A new road goes into this list, and the test that walks it then
+// asks for a bomb and an ordinary input of its kind.
 
 #include <span>
 
@@ -30,6 +31,7 @@ enum class DesktopContentRoadKind {
     FindWebSocket,       // Find over WebSocket messages capture kept compressed
     McpSearchWebSocket,  // MCP search_traffic over them
     ImportedBody,        // a body read from an archive as it crossed the wire
+    ArchiveEntry,        // an entry of a session or composer history archive (ZIP)
 };
 
 struct DesktopContentRoad {
@@ -76,8 +78,38 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
     {DesktopContentRoadKind::ImportedBody, "body read from an archive", "gzip", "DecodeCapturedBody (kit::DecodeContent)",
      "the import's MaxSessionBytes: a body past it is kept as it crossed the wire; the source's bodies together "
      "past it fail the source (DecodedDataTooLarge)"},
+    {DesktopContentRoadKind::ArchiveEntry, "entry of an archive", "deflate", "ExtractArchiveSafely",
+     "the import's MaxExpansionRatio, MaxEntryBytes and MaxArchiveExpandedBytes, held against the sizes the "
+     "archive declares before a byte is inflated and against what inflates: past any the archive is refused, "
+     "with the limit named"},
 };
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }
+
+// The door of each decoder the rows name: the product source file (from the
+// source root) that inflates for it, by calling zlib, brotli or zstd or by
+// handing the bytes to the kit's decoder. tests/platform/
+// check_content_roads.py fails on a call to a decoder from any file no door
+// of this list or of service/assembly/ContentRoads.h names, so a new road
+// comes with its row and its door, and a row whose decoder has no door
+// fails it too.
+struct DesktopContentRoadDoor {
+    const char* decoder;  // as the rows name it
+    const char* file;
+};
+
+inline constexpr DesktopContentRoadDoor kDesktopContentRoadDoors[] = {
+    {"ReadKeptBody (kit::DecodeBodyPrefix)", "ui/model/HttpText.cpp"},
+    {"TransactionContains (ReadableBody)", "ui/model/HttpText.cpp"},
+    {"SaveMessageBody (ReadableBody)", "ui/model/HttpText.cpp"},
+    {"DecodeKeptBody (ReadKeptBody)", "ui/model/HttpText.cpp"},
+    {"ReadKeptGrpcMessage (kit::DecodeBodyPrefix)", "ui/views/streams/StreamDetails.cpp"},
+    {"WebSocketInflateStream::InflateChunk", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"ReadWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"VisitKeptWebSocketMessages", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"VisitWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"DecodeCapturedBody (kit::DecodeContent)", "ui/transfer/CapturedBodyDecoding.cpp"},
+    {"ExtractArchiveSafely", "ui/transfer/SafeArchive.cpp"},
+};
 
 }  // namespace corvane

@@ -287,6 +287,15 @@ StreamState GetStreamState(const TransactionRecord* r, const TransactionMessage&
     return s;
 }
 
+bool IsResponseStillArriving(const TransactionRecord& r) {
+    if (r.ProblemKind != kProblemNone || r.IsError || r.ResponseWhilePaused != kResponseKept) return false;
+    const StreamState s = GetStreamState(&r, r.Response, true);
+    if (s.IsWebsocket) return !s.WebSocketCloseSeen;
+    if (s.IsSse) return !(s.SseFinalResponseStateReceived || s.SseSummaryReceived);
+    if (r.Response.HeaderText.empty()) return true;
+    return s.ContentSizeUnzip > 0 && s.PayloadBytes < s.ContentSizeUnzip;
+}
+
 namespace {
 
 // The response's Content-Length, parsed like a C library decimal conversion:
@@ -353,9 +362,25 @@ std::string KeptAsReceivedNote(const TransactionRecord& r, bool responseSide) {
 
 }  // namespace
 
+int CountKeptGrpcMessages(const std::vector<GrpcMessage>& messages) {
+    return static_cast<int>(
+        std::count_if(messages.begin(), messages.end(), [](const GrpcMessage& m) { return m.Compressed && !m.ParseSucceeded; }));
+}
+
 bool HasBodyKeptAsReceived(const HttpTransaction& t) {
     return t.RequestDecodingFailed || t.ResponseDecodingFailed || t.Request.KeptCompressedMessages > 0 ||
-           t.Response.KeptCompressedMessages > 0;
+           t.Response.KeptCompressedMessages > 0 || CountKeptGrpcMessages(t.RequestGrpcMessages) > 0 ||
+           CountKeptGrpcMessages(t.ResponseGrpcMessages) > 0;
+}
+
+std::string KeptGrpcMessagesNote(const HttpTransaction& t, bool responseSide) {
+    const int n = CountKeptGrpcMessages(responseSide ? t.ResponseGrpcMessages : t.RequestGrpcMessages);
+    if (n <= 0) return {};
+    return std::to_string(n) + " gRPC " + (n == 1 ? "message" : "messages") + " sent by the " +
+           (responseSide ? "server" : "client") + (n == 1 ? " was" : " were") +
+           " not decoded when captured: kept compressed as received, as capture keeps a message that inflates more "
+           "than " + std::to_string(kit::kInflatedKeptRatio) + " times its size as received" + kKeptForTheBudget +
+           " The messages pane decodes " + (n == 1 ? "it" : "them") + " when you look.";
 }
 
 std::string KeptCompressedMessagesNote(const TransactionMessage& m, bool responseSide) {
@@ -368,8 +393,9 @@ std::string KeptCompressedMessagesNote(const TransactionMessage& m, bool respons
            " times its size as received, past what it decodes as it goes. The messages view decodes " + (n == 1 ? "it" : "them") + " when you look.";
 }
 
-std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
-    if (r.IsWebsocket) return KeptCompressedMessagesNote(responseSide ? r.Response : r.Request, responseSide);
+namespace {
+
+std::string BodyCaptureNote(const TransactionRecord& r, bool responseSide) {
     if (responseSide && r.ResponseWhilePaused != kResponseKept) return ResponseNotKeptText(r);
     if (responseSide && r.ProblemKind == kProblemTruncated) {
         const int64_t captured = std::max(r.Response.ContentSizeRaw, 0);
@@ -383,6 +409,16 @@ std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
     }
     if (responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed) return KeptAsReceivedNote(r, responseSide);
     return {};
+}
+
+}  // namespace
+
+std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
+    if (r.IsWebsocket) return KeptCompressedMessagesNote(responseSide ? r.Response : r.Request, responseSide);
+    std::string note = BodyCaptureNote(r, responseSide);
+    const std::string messages = KeptGrpcMessagesNote(r, responseSide);
+    if (note.empty()) return messages;
+    return messages.empty() ? note : note + " " + messages;
 }
 
 KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t maxDecodedBytes) {

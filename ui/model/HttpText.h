@@ -68,14 +68,27 @@ double GetTransactionDuration(const HttpTransaction* transaction);
 double GetTransactionSpeed(const HttpTransaction* transaction);
 StreamState GetStreamState(const TransactionRecord* record, const TransactionMessage& side,
                            bool isResponseSide);
+// A live exchange whose response is still to come or still arriving: no
+// response head yet, a body short of its announced size, an event stream
+// before its end, or a WebSocket before its close. False for what ended
+// without a response or short, what came while capture was paused, and
+// loaded or imported records.
+bool IsResponseStillArriving(const TransactionRecord& record);
 std::string GetTransactionProblemText(const TransactionRecord* record);
 // What the user must know about one side's body as captured: a response
 // body not captured whole (the capture's copy was cut, or the answer ended
 // short) or a body kept as received because it was not decoded, with why and
 // whether it opens decoded when looked at. Empty when the body is as it came.
 std::string GetBodyCaptureNote(const TransactionRecord& record, bool responseSide);
-// A body, or a WebSocket message, capture kept as received rather than decoded.
+// A body, a WebSocket message or a gRPC message capture kept as received
+// rather than decoded.
 bool HasBodyKeptAsReceived(const HttpTransaction& transaction);
+// gRPC messages capture kept compressed as received (flagged compressed, not
+// decoded).
+int CountKeptGrpcMessages(const std::vector<GrpcMessage>& messages);
+// How many gRPC messages of a side capture kept compressed and that the
+// messages pane decodes them; empty when none were.
+std::string KeptGrpcMessagesNote(const HttpTransaction& transaction, bool responseSide);
 
 // The end of the reason a body or gRPC message was kept as received, after
 // the ratio it inflates by: capture also keeps as received whatever comes

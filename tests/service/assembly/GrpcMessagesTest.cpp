@@ -6,6 +6,7 @@
 #include <map>
 
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "support/OrdinaryText.h"
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
@@ -112,9 +113,92 @@ TEST(GrpcMessagesTest, InflatedPayloadsHoldTheirSizeFromTheBudget) {
     }
 }
 
+std::vector<GrpcMessageEntry> WholeWeb(const std::string& body, GrpcFraming framing, std::string_view enc,
+                                       std::string& trailers) {
+    kit::ByteBudget budget(kAmpleBudget);
+    GrpcDecodedShare share(budget);
+    trailers.clear();
+    return ParseGrpcMessages(reinterpret_cast<const uint8_t*>(body.data()), body.size(), enc, share, framing,
+                             &trailers);
+}
+
+TEST(GrpcMessagesTest, FramingFollowsTheContentType) {
+    struct Case {
+        const char* type;
+        GrpcFraming framing;
+    } cases[] = {
+        {"application/grpc", GrpcFraming::Grpc},
+        {"application/grpc+proto", GrpcFraming::Grpc},
+        {"application/grpc-web", GrpcFraming::Web},
+        {"application/grpc-web+proto", GrpcFraming::Web},
+        {"Application/gRPC-Web-Text", GrpcFraming::WebText},
+        {"application/grpc-web-text+proto", GrpcFraming::WebText},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetGrpcFraming(c.type), c.framing) << c.type;
+    EXPECT_EQ(GetResponseGrpcFraming("POST /a/b HTTP/1.1\r\ncontent-type: application/grpc-web-text\r\n",
+                                     "HTTP/1.1 200 OK\r\n"),
+              GrpcFraming::WebText)
+        << "a response that names no content type is framed as its request";
+}
+
+// gRPC-Web's text form carries the binary form's frames in Base64, one chunk
+// after another as a streaming server writes them: its messages read as the
+// binary form's, compressed ones inflated, and the trailer frame that ends a
+// response (in both forms) gives the trailers, never a message.
+TEST(GrpcMessagesTest, GrpcWebBodiesGiveTheirMessagesAndTrailers) {
+    const std::string a = test::OrdinaryJson(2000, 1), b = test::OrdinaryJson(3000, 2);
+    const std::string trailerLines = "grpc-status:0\r\ngrpc-message:all%20good\r\n";
+    const std::string unary = Frame(test::Gzip(a), 1) + test::GrpcWebTrailerFrame(trailerLines);
+    struct Case {
+        const char* name;
+        std::string body;
+        GrpcFraming framing;
+        std::vector<GrpcMessageEntry> entries;
+        std::string trailers;
+    } cases[] = {
+        {"binary unary", unary, GrpcFraming::Web, {Msg(1, a, true, true, "gzip")}, trailerLines},
+        {"text unary, one chunk", test::Base64(unary), GrpcFraming::WebText, {Msg(1, a, true, true, "gzip")},
+         trailerLines},
+        {"text stream, a padded chunk a message",
+         test::GrpcWebTextBody({Frame(test::Gzip(a), 1), Frame("x"), Frame(test::Gzip(b), 1),
+                                test::GrpcWebTrailerFrame(trailerLines)}),
+         GrpcFraming::WebText,
+         {Msg(1, a, true, true, "gzip"), Msg(2, "x"), Msg(3, b, true, true, "gzip")}, trailerLines},
+        {"text with line ends between chunks", test::Base64(Frame("one")) + "\r\n" + test::Base64(Frame("two")),
+         GrpcFraming::WebText, {Msg(1, "one"), Msg(2, "two")}, ""},
+        {"compressed trailer frame", Frame("m") + test::GrpcWebFrame(test::Gzip(trailerLines), 0x81),
+         GrpcFraming::Web, {Msg(1, "m")}, trailerLines},
+        {"text that stops being Base64 keeps the rest raw", test::Base64(Frame("one")) + "#not base64",
+         GrpcFraming::WebText, {Msg(1, "one"), Raw(2, "#not base64", "gzip")}, ""},
+        {"a chunk cut inside a quad keeps the quad raw", test::Base64(Frame("one")) + "QU!=",
+         GrpcFraming::WebText, {Msg(1, "one"), Raw(2, "QU!=", "gzip")}, ""},
+        {"plain gRPC has no trailer frame", Frame("m") + test::GrpcWebTrailerFrame(trailerLines), GrpcFraming::Grpc,
+         {Msg(1, "m"), Raw(2, test::GrpcWebTrailerFrame(trailerLines), "gzip")}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string trailers;
+        EXPECT_EQ(WholeWeb(c.body, c.framing, "gzip", trailers), c.entries);
+        EXPECT_EQ(trailers, c.trailers);
+    }
+}
+
+// The frame's trailers stand for the response's when HTTP carried none.
+TEST(GrpcMessagesTest, TrailerFrameGivesTheStatusWhenHttpGaveNone) {
+    std::string trailersRaw, status, message;
+    TakeGrpcWebTrailers("grpc-status: 5\r\ngrpc-message: not found\r\n", trailersRaw, status, message);
+    EXPECT_EQ(trailersRaw, "grpc-status: 5\r\ngrpc-message: not found\r\n");
+    EXPECT_EQ(status, "5");
+    EXPECT_EQ(message, "not found");
+    std::string fromHeaders = "grpc-status: 0\r\n", headStatus = "0", headMessage;
+    TakeGrpcWebTrailers("grpc-status: 5\r\n", fromHeaders, headStatus, headMessage);
+    EXPECT_EQ(fromHeaders, "grpc-status: 0\r\n");
+    EXPECT_EQ(headStatus, "0");
+}
+
 std::vector<GrpcMessageEntry> Streamed(const std::string& body, std::vector<size_t> cuts, size_t maxPending,
-                                       std::string enc = "") {
-    GrpcRequestSplitter splitter(enc, maxPending);
+                                       std::string enc = "", GrpcFraming framing = GrpcFraming::Grpc) {
+    GrpcRequestSplitter splitter(enc, maxPending, kGrpcStreamFromBytes, framing);
     kit::ByteBudget budget(kAmpleBudget);
     GrpcDecodedShare share(budget);
     std::vector<GrpcMessageEntry> out;
@@ -152,6 +236,31 @@ TEST(GrpcRequestSplitterTest, SameMessagesAtEverySplit) {
             for (size_t j = i; j <= c.body.size(); ++j)
                 ASSERT_EQ(Streamed(c.body, {i, j}, c.maxPending, c.encoding), c.entries) << i << "," << j;
     }
+}
+
+// A text request streamed in may be cut anywhere, inside a quad or between
+// two padded chunks: the same messages come out as from the whole body.
+TEST(GrpcRequestSplitterTest, TextFormGivesTheSameMessagesAtEverySplit) {
+    const std::string gz = test::Gzip("zipped");
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<GrpcMessageEntry> entries;
+    } cases[] = {
+        {"padded chunks", test::GrpcWebTextBody({Frame("one"), Frame("two words"), Frame(gz, 1)}),
+         {Msg(1, "one"), Msg(2, "two words"), Msg(3, "zipped", true, true, "gzip")}},
+        {"one chunk", test::Base64(Frame("one") + Frame("xy")), {Msg(1, "one"), Msg(2, "xy")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Streamed(c.body, {}, 1000, "gzip", GrpcFraming::WebText), c.entries);
+        for (size_t i = 0; i <= c.body.size(); ++i)
+            for (size_t j = i; j <= c.body.size(); ++j)
+                ASSERT_EQ(Streamed(c.body, {i, j}, 1000, "gzip", GrpcFraming::WebText), c.entries) << i << "," << j;
+    }
+    // Past what is not Base64 the rest goes on raw, as it came.
+    EXPECT_EQ(Streamed(test::Base64(Frame("one")) + "*zz", {}, 1000, "gzip", GrpcFraming::WebText),
+              (std::vector<GrpcMessageEntry>{Msg(1, "one"), Raw(2, "*zz", "gzip")}));
 }
 
 TEST(GrpcRequestSplitterTest, PrefixSplitAcrossChunksAndBadPrefix) {

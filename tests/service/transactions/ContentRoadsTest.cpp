@@ -17,6 +17,7 @@
 #include "service/assembly/GrpcMessages.h"
 #include "service/transactions/CaptureDecision.h"
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "support/OrdinaryText.h"
 
 namespace corvane::test {
@@ -116,6 +117,37 @@ public:
         return wireBytes;
     }
 
+    // A gRPC-Web call over HTTP/1.1 on connection `id` (opened here), answered
+    // with one message of each of `plains`, gzip-coded, and the trailer frame;
+    // in the text form each frame is a padded Base64 chunk of its own, as a
+    // streaming server writes them. Its wire bytes of messages.
+    uint64_t GrpcWebCall(kit::EndpointId id, const std::vector<std::string>& plains, bool text,
+                         std::string_view trailerLines = "grpc-status:0\r\ngrpc-message:done\r\n") {
+        uint64_t wireBytes = 0;
+        std::vector<std::string> frames;
+        for (const std::string& plain : plains) {
+            const std::string packed = Gzip(plain);
+            wireBytes += packed.size();
+            frames.push_back(GrpcFrame(packed, true));
+        }
+        frames.push_back(GrpcWebTrailerFrame(trailerLines));
+        std::string body;
+        for (const std::string& frame : frames) body += frame;
+        if (text) body = GrpcWebTextBody(frames);
+        const std::string type = text ? "application/grpc-web-text" : "application/grpc-web+proto";
+        const std::string request = text ? Base64(GrpcFrame("ask", false)) : GrpcFrame("ask", false);
+        Open(id);
+        Request(id, "POST /pkg.Feed/Watch HTTP/1.1\r\n",
+                "Host: example.com\r\nContent-Type: " + type + "\r\nX-Grpc-Web: 1\r\nContent-Length: " +
+                    std::to_string(request.size()) + "\r\n\r\n",
+                request);
+        Response(id, "HTTP/1.1 200 OK\r\n",
+                 "Content-Type: " + type + "\r\nGrpc-Encoding: gzip\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\n\r\n",
+                 body);
+        return wireBytes;
+    }
+
     // The answer messages handed on so far, by transaction; `plains` tells
     // which read as decoded.
     std::map<uint32_t, std::vector<Handed>> GrpcHanded(const std::vector<std::string>& plains) {
@@ -140,6 +172,18 @@ public:
         for (const Piece& p : pieces) plains.push_back(p.plain);
         ipc.sent.clear();
         run.wireBytes = GrpcCall(++id_, plains);
+        auto handed = GrpcHanded(plains);
+        EXPECT_LE(handed.size(), 1u);
+        if (!handed.empty()) run.pieces = std::move(handed.begin()->second);
+        return run;
+    }
+
+    RoadRun GrpcWebText(const std::vector<Piece>& pieces) {
+        RoadRun run;
+        std::vector<std::string> plains;
+        for (const Piece& p : pieces) plains.push_back(p.plain);
+        ipc.sent.clear();
+        run.wireBytes = GrpcWebCall(++id_, plains, true);
         auto handed = GrpcHanded(plains);
         EXPECT_LE(handed.size(), 1u);
         if (!handed.empty()) run.pieces = std::move(handed.begin()->second);
@@ -243,6 +287,8 @@ public:
             case ContentRoadKind::GrpcUnary:
             case ContentRoadKind::GrpcServerStream:
                 return Grpc(pieces);
+            case ContentRoadKind::GrpcWebText:
+                return GrpcWebText(pieces);
             case ContentRoadKind::SseHttp1:
             case ContentRoadKind::SseHttp1Chunked:
             case ContentRoadKind::SseHttp2:
@@ -329,6 +375,38 @@ TEST_F(ContentRoadsTest, ABombIsKeptWithinTheAllowanceWithItsMarkOnEveryRoad) {
             EXPECT_EQ(run.pieces.size(), pieces.size());
         }
         EXPECT_LE(handedInflated, kit::InflatedKeepAllowance(run.wireBytes));
+    }
+}
+
+// A gRPC-Web call, binary or text, unary or server-streaming, through the
+// engine: its messages are handed on decoded as a gRPC call's are, the
+// trailer frame that ends the answer is no message, and its trailers are the
+// response's, with the status they carry.
+TEST_F(ContentRoadsTest, GrpcWebCallsReadAsGrpcCallsWithTheTrailerFrameAsTrailers) {
+    const std::string trailers = "grpc-status:7\r\ngrpc-message:no%20access\r\n";
+    for (bool text : {false, true}) {
+        for (size_t count : {size_t{1}, size_t{5}}) {
+            SCOPED_TRACE(std::string(text ? "text" : "binary") + (count == 1 ? " unary" : " server-streaming"));
+            std::vector<std::string> plains;
+            for (size_t i = 0; i < count; ++i) plains.push_back(OrdinaryJson(20000, 3 + i));
+            ipc.sent.clear();
+            GrpcWebCall(++id_, plains, text, trailers);
+            const auto handed = GrpcHanded(plains);
+            ASSERT_EQ(handed.size(), 1u);
+            const std::vector<Handed>& answer = handed.begin()->second;
+            ASSERT_EQ(answer.size(), plains.size()) << "the trailer frame was handed on as a message";
+            for (const Handed& h : answer) EXPECT_TRUE(h.decoded);
+            std::string asked;
+            for (auto& part : MessagesOf<GrpcMessagePartMessage>())
+                if (part.Direction == 0) asked += part.Data;
+            EXPECT_EQ(asked, "ask");
+            const auto heads = MessagesOf<ResponseMessage>();
+            ASSERT_EQ(heads.size(), 1u);
+            EXPECT_EQ(heads[0].TrailersRaw, trailers);
+            EXPECT_EQ(heads[0].GrpcStatus, "7");
+            EXPECT_EQ(heads[0].GrpcStatusMessage, "no%20access");
+            EXPECT_EQ(heads[0].ResponseGrpcMessageCount, plains.size());
+        }
     }
 }
 

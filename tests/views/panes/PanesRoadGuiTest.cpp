@@ -19,6 +19,7 @@
 #include "e2e/FrameRoad.h"
 #include "ipc/IpcRecordSenders.h"
 #include "platform/gui/GuiApp.h"
+#include "support/GrpcWebText.h"
 #include "support/GuiTestSupport.h"
 #include "views/panes/PaneTestSupport.h"
 #include "support/ScriptedPrompts.h"
@@ -391,6 +392,65 @@ TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
     ShowOne(messages, unary);
     EXPECT_EQ(messages.Grid()->GetItemCount(), 2);
     EXPECT_NE(AllDetails(messages).find("Trailers/x-unary=done"), std::string::npos) << AllDetails(messages);
+}
+
+// gRPC-Web through the real service, in the text form the common browser
+// client sends by default and in the binary form, unary and server-streaming,
+// every answer gzip-compressed: the messages pane lists the same rows for
+// both, each message decoded, and the trailer frame that ends the answer is
+// the call's trailers and status, never a message.
+TEST_F(PanesRoad, GrpcWebTextCallsReadAsTheBinaryForm) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    Peer web = StartPeer({kPython, CORVANE_PANE_PEERS, "grpc-web-serve"});
+    ASSERT_NE(web.port, 0);
+    auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));
+    for (const char* form : {"binary", "text"}) {
+        const bool text = std::string(form) == "text";
+        for (const std::string method : {"/pkg.Echo/Say", "/pkg.Feed/Watch"}) {
+            SCOPED_TRACE(std::string(form) + " " + method);
+            const size_t replies = method == "/pkg.Echo/Say" ? 1 : 3;
+            const std::string ask = test::GrpcWebFrame("hello " + method);
+            const std::string file = dir / (std::string(form) + ".body");
+            test::WriteFile(file, text ? test::Base64(ask) : ask);
+            const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + method + "?" + form;
+            ProgramResult call = Run({"curl", "-sS", "--http1.1", "-x", proxyUrl(), "--max-time", "60", "-o",
+                                      "/dev/null", "-H",
+                                      std::string("content-type: ") +
+                                          (text ? "application/grpc-web-text" : "application/grpc-web+proto"),
+                                      "--data-binary", "@" + file, url});
+            ASSERT_EQ(call.code, 0) << call.out;
+            TransactionRecord* r = WaitForUrl(method + "?" + form);
+            ASSERT_NE(r, nullptr);
+            ASSERT_TRUE(Pump([&] { return r->ResponseGrpcMessages.size() >= replies && !r->GrpcStatus.empty(); }, 20s))
+                << r->ResponseGrpcMessages.size() << " messages of " << r->ResponseGrpcMessageCount << ", body "
+                << r->Response.PayloadBytes << " bytes, status \"" << r->GrpcStatus << "\"" << [&] {
+                       std::string seen;
+                       for (const GrpcMessage& m : r->ResponseGrpcMessages)
+                           seen += " #" + std::to_string(m.Number) + " c" + std::to_string(m.Compressed) + " ok" +
+                                   std::to_string(m.ParseSucceeded) + " " + std::to_string(m.Payload.size()) + "B";
+                       return seen;
+                   }();
+            EXPECT_EQ(r->ResponseGrpcMessages.size(), replies) << "the trailer frame is no message";
+            EXPECT_EQ(r->GrpcStatus, "0");
+            EXPECT_EQ(r->GrpcStatusMessage, "all%20sent");
+
+            ShowOne(messages, r);
+            ASSERT_EQ(messages.Grid()->GetItemCount(), static_cast<int>(replies + 1));
+            EXPECT_EQ(messages.Grid()->CellText(0, CStreamMessagesGrid::kPreview), "hello " + method);
+            for (size_t i = 1; i <= replies; ++i) {
+                const std::string preview = messages.Grid()->CellText(static_cast<int>(i), CStreamMessagesGrid::kPreview);
+                EXPECT_EQ(preview.rfind("{\"reply\": " + std::to_string(i) + ", \"to\": \"hello " + method, 0), 0u)
+                    << preview;
+            }
+            messages.Tabs()->SetSelection(0);
+            gui::ProcessPendingEvents();
+            const std::string details = AllDetails(messages);
+            EXPECT_NE(details.find("Response/gRPC Status=0 OK"), std::string::npos) << details;
+            EXPECT_NE(details.find("Response/gRPC Message=all%20sent"), std::string::npos) << details;
+            EXPECT_NE(details.find("Trailers/x-served-by=pane-peer"), std::string::npos) << details;
+        }
+    }
 }
 
 // The same 10,000 events over HTTP/2 and TLS, from nghttpd.

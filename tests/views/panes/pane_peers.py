@@ -19,6 +19,13 @@ standard input closes.
   pane_peers.py ws2-client PROXY_PORT H2_PORT ROOT_PEM
       opens that WebSocket through the proxy's tunnel and prints the
       messages it decoded as one JSON line
+  pane_peers.py grpc-web-serve
+      gRPC-Web over HTTP/1.1, in the form the request names (application/
+      grpc-web-text or application/grpc-web+proto): /pkg.Echo/Say answers one
+      message, /pkg.Feed/Watch three, each gzip-compressed
+      (grpc-encoding: gzip) and, in the text form, each frame Base64 on its
+      own as a streaming server sends it, in chunks; then the trailer frame
+      "grpc-status:0", "grpc-message:all%20sent", "x-served-by:pane-peer"
 """
 
 import asyncio
@@ -131,6 +138,50 @@ def picture_serve():
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     peers.announce(server.server_address[1])
     import threading
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    peers.wait_for_stdin_close()
+    server.shutdown()
+
+
+def grpc_web_frame(payload, flag=0):
+    return bytes([flag]) + len(payload).to_bytes(4, "big") + payload
+
+
+def grpc_web_serve():
+    import base64
+    import gzip
+    import threading
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0"))
+            body = self.rfile.read(length)
+            kind = self.headers.get("Content-Type", "")
+            text = kind.startswith("application/grpc-web-text")
+            frames = base64.b64decode(body) if text else body
+            asked = frames[5:5 + int.from_bytes(frames[1:5], "big")].decode()
+            count = 3 if self.path.split("?")[0].endswith("/Watch") else 1
+            replies = [grpc_web_frame(gzip.compress(json.dumps(
+                {"reply": i + 1, "to": asked, "note": "compressed " * 20}).encode()), 1) for i in range(count)]
+            replies.append(grpc_web_frame(b"grpc-status:0\r\ngrpc-message:all%20sent\r\nx-served-by:pane-peer\r\n", 0x80))
+            self.send_response(200)
+            self.send_header("Content-Type", kind)
+            self.send_header("Grpc-Encoding", "gzip")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            for frame in replies:
+                data = base64.b64encode(frame) if text else frame
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+                self.wfile.flush()
+            self.wfile.write(b"0\r\n\r\n")
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    peers.announce(server.server_address[1])
     threading.Thread(target=server.serve_forever, daemon=True).start()
     peers.wait_for_stdin_close()
     server.shutdown()
@@ -258,6 +309,8 @@ def main():
         grpc_client(int(args[0]), int(args[1]))
     elif command == "picture-serve":
         picture_serve()
+    elif command == "grpc-web-serve":
+        grpc_web_serve()
     elif command == "ws2-serve":
         ws2_serve(*args)
     elif command == "ws2-client":

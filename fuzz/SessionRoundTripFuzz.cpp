@@ -90,8 +90,10 @@ void FillSide(Builder& b, TransactionMessage& side, bool webSocket) {
         if (webSocket) {
             const uint8_t f = b.Byte();
             const int opCode = (f >> 4) % 11;
+            side.WebSocketGap = (f & 0x80) != 0;
             side.AddWebSocketFrame(packetId, opCode, f & 1, f & 2, f & 4, f & 8, payload.data(),
                                    static_cast<int>(payload.size()), timing, 0);
+            side.WebSocketGap = false;
         } else {
             side.AddBlockCopy(packetId, payload.data(), static_cast<int>(payload.size()), timing);
         }
@@ -218,10 +220,11 @@ std::string CarriedText(const std::string& text) { return IsXmlText(text) ? text
 
 void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
     const char* where = "a block's ";
-    [[maybe_unused]] const auto& [PacketId, IsWebSocket, OpCode, Final, Compress, Masked, PayloadDecoded, Timing, Length, Payload,
-                 CutFromLength] = a;
+    [[maybe_unused]] const auto& [PacketId, IsWebSocket, AfterGap, OpCode, Final, Compress, Masked, PayloadDecoded, Timing,
+                                  Length, Payload, CutFromLength] = a;
     SAME(PacketId);
     SAME(IsWebSocket);
+    SAME(AfterGap);
     SAME(OpCode);
     SAME(Final);
     SAME(Compress);
@@ -236,9 +239,10 @@ void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
 void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
     const char* where = "a side's ";
     [[maybe_unused]] const auto& [HeaderText, ContentSizeRaw, ContentSizeUnzip, WebSocketBytesOnWire, PendingFrame, Blocks,
-                 PayloadBytes, Revision, KeptCompressedMessages] = a;
-    // Not compared: a frame still arriving (PendingFrame) is not part of a
-    // saved session, and Revision counts changes in this program's run only.
+                 PayloadBytes, Revision, KeptCompressedMessages, WebSocketGap] = a;
+    // Not compared: a frame still arriving (PendingFrame) and a gap no frame
+    // came after yet (WebSocketGap) are not part of a saved session, and
+    // Revision counts changes in this program's run only.
     SAME_TEXT(HeaderText);
     SAME(ContentSizeRaw);
     SAME(ContentSizeUnzip);

@@ -37,7 +37,7 @@ std::string LowerAscii(std::string s) {
 }  // namespace
 
 ContentBlock::ContentBlock(const ContentBlock& other)
-    : PacketId(other.PacketId), IsWebSocket(other.IsWebSocket), OpCode(other.OpCode),
+    : PacketId(other.PacketId), IsWebSocket(other.IsWebSocket), AfterGap(other.AfterGap), OpCode(other.OpCode),
       Final(other.Final), Compress(other.Compress), Masked(other.Masked),
       PayloadDecoded(other.PayloadDecoded), Timing(other.Timing), Length(other.Length),
       Payload(CopyBytes(other.Payload.get(), other.Length)), CutFromLength(other.CutFromLength) {}
@@ -127,7 +127,7 @@ TransactionMessage::TransactionMessage(const TransactionMessage& other)
     : HeaderText(other.HeaderText), ContentSizeRaw(other.ContentSizeRaw),
       ContentSizeUnzip(other.ContentSizeUnzip), WebSocketBytesOnWire(other.WebSocketBytesOnWire),
       Blocks(other.Blocks), PayloadBytes(other.PayloadBytes), Revision(other.Revision),
-      KeptCompressedMessages(other.KeptCompressedMessages) {
+      KeptCompressedMessages(other.KeptCompressedMessages), WebSocketGap(other.WebSocketGap) {
     // An unfinished frame is reassembly state of the live capture, not part of
     // the message's content; a copy starts idle.
 }
@@ -230,6 +230,10 @@ int TransactionMessage::AddWebSocketFrame(int packetId, int opCode, bool final, 
     block.Masked = masked;
     block.PayloadDecoded = payloadDecoded;
     block.Timing = timing;
+    // Control frames carry no message data: the gap stays for the next
+    // data frame.
+    const bool dataFrame = opCode < 8;
+    block.AfterGap = WebSocketGap && dataFrame;
     try {
         block.Payload = CopyBytes(data, length);
     } catch (const std::bad_alloc&) {
@@ -237,6 +241,7 @@ int TransactionMessage::AddWebSocketFrame(int packetId, int opCode, bool final, 
     }
     block.Length = length;
     int index = PushBlock(std::move(block));
+    if (index >= 0 && dataFrame) WebSocketGap = false;
     if (index < 0 || wireSize == 0) return index;
 
     int amount = wireSize < 0 ? INT_MAX : wireSize;
@@ -316,6 +321,7 @@ void TransactionMessage::ClearBlocks() {
     Blocks.clear();
     PayloadBytes = 0;
     KeptCompressedMessages = 0;
+    WebSocketGap = false;
     ++Revision;
 }
 

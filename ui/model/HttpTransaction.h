@@ -36,6 +36,10 @@ inline constexpr int kWebSocketInflatedKeptBytes = 2 << 20;
 struct ContentBlock {
     int PacketId = 0;
     bool IsWebSocket = false;
+    // A WebSocket frame kept after messages of its side that were not kept
+    // (sent while capture was paused): a sender that keeps its deflate
+    // window from message to message may refer back into them.
+    bool AfterGap = false;
     int OpCode = kBodyChunkOpCode;
     bool Final = false;
     bool Compress = false;
@@ -116,6 +120,9 @@ struct TransactionMessage {
     // (a compressed first frame it did not inflate); the row and MCP say so
     // without walking the frames.
     int KeptCompressedMessages = 0;
+    // Frames of this side were not kept since the last one that was: the
+    // next frame kept is marked AfterGap.
+    bool WebSocketGap = false;
 
     TransactionMessage() = default;
     TransactionMessage(const TransactionMessage& other);

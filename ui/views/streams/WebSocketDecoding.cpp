@@ -273,6 +273,7 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
     negotiation_ = ParseWebSocketExtensions(extensionHeader_);
     clientStream_.Reset();
     serverStream_.Reset();
+    clientStream_.WindowLost = serverStream_.WindowLost = replayStream_.WindowLost = false;
     negotiationKnown_ = true;
     waitingResult_ = DecodedWebSocketPayload();
     waitingResult_.Applicable = true;
@@ -302,6 +303,17 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeMessageFrame(const Conten
     // bytes would corrupt the window.
     if (IsControlOpCode(frame.OpCode)) {
         result.Note = kNoteNonText;
+        return result;
+    }
+    if (stream.WindowLost) {
+        // Only where the message ends is followed.
+        if (frame.Compress) {
+            stream.InMessage = !frame.Final;
+            stream.MessageOpCode = frame.OpCode;
+        } else if (frame.Final) {
+            stream.InMessage = false;
+        }
+        result.Note = kWebSocketNotKeptBeforeNote;
         return result;
     }
     if (!stream.Initialised() && !stream.Init()) {
@@ -362,13 +374,24 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeMessageFrame(const Conten
 
 DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBlock& frame, bool clientSide,
                                                                  WebSocketInflateStream& stream) {
+    if (frame.AfterGap && !IsControlOpCode(frame.OpCode)) {
+        // Messages of this side before this frame were not kept: a message
+        // under way lost its end, and a sender keeping its window may refer
+        // back into what is missing.
+        stream.Reset();
+        if (!NoContextTakeover(clientSide)) stream.WindowLost = true;
+    }
     if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
         // Control frames may sit between the fragments of a message.
     } else if (frame.PayloadDecoded) {
         // Capture inflated this one: its text goes into this side's
         // window, since a message kept compressed after it may refer back.
-        if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide))
+        if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide)) {
             stream.AddToWindow(frame.View(), frame.CutFromLength == 0);
+            // As long as the sender's window, it is all that window holds.
+            const int bits = std::max(9, clientSide ? negotiation_.ClientWindowBits : negotiation_.ServerWindowBits);
+            if (frame.CutFromLength == 0 && frame.View().size() >= (size_t{1} << bits)) stream.WindowLost = false;
+        }
         if (frame.Compress) {
             stream.InMessage = !frame.Final;
             stream.MessageOpCode = frame.OpCode;
@@ -452,6 +475,7 @@ WebSocketSideText WalkWebSocketSide(
                 } else {
                     ++text.KeptMessages;
                     ++text.Undecodable;
+                    if (p.Note == kWebSocketNotKeptBeforeNote) ++text.NotKeptBefore;
                     decoded = nullptr;
                 }
             } else {
@@ -614,7 +638,9 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<Cont
                       replayNext_ >= fromIndex;
     const bool fresh = !goOn;
     if (fresh) {
+        // No copy is taken while the window is lost.
         replayStream_.RestoreWindow(from ? std::string_view(from->Window) : std::string_view());
+        replayStream_.WindowLost = false;
         replayNext_ = fromIndex;
         replayClientSide_ = clientSide;
         replayValid_ = true;

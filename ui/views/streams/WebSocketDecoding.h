@@ -42,6 +42,11 @@ static_assert(kit::kInflatedKeptRatio == 32, "the note names the ratio capture k
 inline constexpr char kWebSocketKeptUndecodableNote[] =
     "Kept compressed as received by capture, and it cannot be decoded here: its data is damaged, or a message "
     "before it was not kept whole";
+// With context takeover a message refers back into the messages its sender
+// sent before it; when some of those were not kept (sent while capture was
+// paused) it cannot be read, and is never shown as a guess.
+inline constexpr char kWebSocketNotKeptBeforeNote[] =
+    "Kept compressed as received by capture and not decoded: earlier messages of this socket were not kept";
 inline constexpr char kWebSocketKeptPastLimitNote[] =
     "Kept compressed as received by capture: it inflates past 8 MiB, more than Corvane decodes to show one message";
 // Decoded payloads kept per connection, both directions together; past it
@@ -153,6 +158,10 @@ public:
     // The current message ended with a final block: the rest of its bytes
     // are not inflated.
     bool StreamEnded = false;
+    // Messages the sender's window held were not kept: until a message as
+    // long as its window was seen, none of its compressed ones can be read.
+    // A reset leaves it as it is.
+    bool WindowLost = false;
 
 private:
     std::unique_ptr<z_stream_s> stream_;
@@ -297,6 +306,7 @@ struct WebSocketSideText {
     size_t KeptMessages = 0;  // messages capture kept compressed
     size_t Undecodable = 0;   // of them, given as they were received
     size_t BinaryCut = 0;     // of them, binary ones given by their first bytes only
+    size_t NotKeptBefore = 0;  // of the undecodable, those after messages that were not kept
 };
 // The pieces of the side that reach into [from, reach).
 WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach);

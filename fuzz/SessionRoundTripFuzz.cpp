@@ -91,9 +91,12 @@ void FillSide(Builder& b, TransactionMessage& side, bool webSocket) {
             const uint8_t f = b.Byte();
             const int opCode = (f >> 4) % 11;
             side.WebSocketGap = (f & 0x80) != 0;
-            side.AddWebSocketFrame(packetId, opCode, f & 1, f & 2, f & 4, f & 8, payload.data(),
-                                   static_cast<int>(payload.size()), timing, 0);
+            const int added = side.AddWebSocketFrame(packetId, opCode, f & 1, f & 2, f & 4, f & 8, payload.data(),
+                                                     static_cast<int>(payload.size()), timing, 0);
             side.WebSocketGap = false;
+            // The window carried over the gap, kept for the frame only once.
+            if (added >= 0 && side.Blocks[static_cast<size_t>(added)].AfterGap && !side.GapWindowOf(packetId))
+                side.GapWindows.push_back({packetId, b.Bytes().substr(0, kMaxWebSocketGapWindowBytes)});
         } else {
             side.AddBlockCopy(packetId, payload.data(), static_cast<int>(payload.size()), timing);
         }
@@ -239,7 +242,7 @@ void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
 void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
     const char* where = "a side's ";
     [[maybe_unused]] const auto& [HeaderText, ContentSizeRaw, ContentSizeUnzip, WebSocketBytesOnWire, PendingFrame, Blocks,
-                 PayloadBytes, Revision, KeptCompressedMessages, WebSocketGap] = a;
+                 PayloadBytes, Revision, KeptCompressedMessages, WebSocketGap, GapWindows] = a;
     // Not compared: a frame still arriving (PendingFrame) and a gap no frame
     // came after yet (WebSocketGap) are not part of a saved session, and
     // Revision counts changes in this program's run only.
@@ -251,6 +254,11 @@ void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
     for (size_t i = 0; i < a.Blocks.size(); ++i) CheckBlock(a.Blocks[i], b.Blocks[i]);
     SAME(PayloadBytes);
     SAME(KeptCompressedMessages);
+    SAME(GapWindows.size());
+    for (size_t i = 0; i < a.GapWindows.size() && i < b.GapWindows.size(); ++i) {
+        SAME(GapWindows[i].PacketId);
+        SAME(GapWindows[i].Window);
+    }
 }
 
 void CheckGrpc(const std::vector<GrpcMessage>& as, const std::vector<GrpcMessage>& bs) {

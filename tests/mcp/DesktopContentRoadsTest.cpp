@@ -18,6 +18,7 @@
 #include "support/OrdinaryText.h"
 #include "support/TestSupport.h"
 #include "views/streams/WebSocketFixtures.h"
+#include "ipc/IpcRecords.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpTools.h"
@@ -200,8 +201,46 @@ std::unique_ptr<TransactionRecord> RecordFor(const DesktopContentRoad& road, con
                              road.kind == Kind::WebSocketPaneFragments);
 }
 
+// A frame capture did not keep, handed to the record's decoder as capture's
+// hook hands it over: one part, the whole frame.
+void NotKept(TransactionRecord& r, const test::FrameSpec& f) {
+    WebSocketFramePartMessage m;
+    m.Direction = 1;
+    m.OpCode = static_cast<uint32_t>(f.OpCode);
+    m.Final = f.Final ? 1 : 0;
+    m.Compress = f.Compress ? 1 : 0;
+    m.PayloadDecoded = f.PayloadDecoded ? 1 : 0;
+    m.PayloadLength = static_cast<uint32_t>(f.Payload.size());
+    m.IsLastPart = 1;
+    m.Data = f.Payload;
+    FollowWebSocketFrameNotKept(r, false, m, true);
+}
+
+// A message sent while capture was paused, followed for the window, then a
+// message kept after the gap that refers back into it.
+Reading ReadFollowedGap(const std::string& plain) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    Address(*r, 1, "wss", "/hmr", "101");
+    test::MessageDeflater deflater;
+    test::AddFrame(*r, false, {.Compress = true, .Payload = deflater.Compress("{\"hello\":1}")});
+    NotKept(*r, {.Compress = true, .Payload = deflater.Compress(plain)});
+    const std::string after = plain.substr(plain.size() - 4096);
+    const uint32_t i = test::AddFrame(*r, false, {.Compress = true, .Payload = deflater.Compress(after)});
+    r->Response.Blocks[i].AfterGap = true;
+    CarryWebSocketWindowOverGap(*r, false, i);
+    const DecodedWebSocketPayload* p =
+        EnsureWebSocketDecodeState(*r).GetDecodedPayload(r.get(), i, r->Response.Blocks[i].PacketId, false);
+    Reading out;
+    if (!p) return out;
+    out.decodedBytes = p->Payload.size();
+    out.whole = p->Decoded && p->Payload == after;
+    out.note = p->Note;
+    return out;
+}
+
 // A body or WebSocket road: the record read as the road reads it.
 Reading ReadRecord(const DesktopContentRoad& road, const std::string& plain) {
+    if (road.kind == Kind::WebSocketGapFollow) return ReadFollowedGap(plain);
     Reading out;
     auto r = RecordFor(road, plain, 1);
     switch (road.kind) {
@@ -320,6 +359,7 @@ Bound BoundOf(Kind k) {
         case Kind::WebSocketPaneFragments: return {kMaxDecodedMessageBytes, kWebSocketKeptPastLimitNote};
         case Kind::McpWebSocket: return {kMaxDecodedMessageBytes, "cannot be decoded (damaged, past 8 MiB"};
         case Kind::ImportedBody: return {DefaultImportLimits().MaxSessionBytes, "kept as it crossed the wire"};
+        case Kind::WebSocketGapFollow: return {kMaxDecodedMessageBytes, kWebSocketNotKeptBeforeNote};
         default: return {k == Kind::FindBody || k == Kind::McpSearchBody ? kMaxKeptBodyDecodedBytes
                                                                          : kMaxDecodedMessageBytes,
                          ""};
@@ -380,7 +420,10 @@ struct GapSocket {
     std::vector<size_t> number;      // which message of the socket it was
 };
 
-GapSocket GapSocketFor(const DesktopContentRoad& road, uint32_t id) {
+// `followed`: capture's hooks hand the decoder the messages not kept, as
+// the desktop program's capture does; otherwise the frame after the gap is
+// only marked (a session file from before, a window given up).
+GapSocket GapSocketFor(const DesktopContentRoad& road, uint32_t id, bool followed) {
     const bool fresh = road.kind == Kind::WebSocketPaneFresh;
     GapSocket s;
     s.record = test::MakeWebSocketRecord(fresh ? "permessage-deflate; server_no_context_takeover"
@@ -391,10 +434,12 @@ GapSocket GapSocketFor(const DesktopContentRoad& road, uint32_t id) {
     for (size_t n = 0; n < kGapMessages; ++n) {
         const std::string plain = graph.Message(n);
         const std::string wire = deflater.Compress(plain, !fresh);
-        if (n >= kGapFrom && n < kGapTo) continue;
-        s.plain.push_back(plain);
-        s.number.push_back(n);
-        s.wire.push_back(n == 0 ? plain : wire);
+        const bool notKept = n >= kGapFrom && n < kGapTo;
+        if (!notKept) {
+            s.plain.push_back(plain);
+            s.number.push_back(n);
+            s.wire.push_back(n == 0 ? plain : wire);
+        }
         std::vector<test::FrameSpec> frames;
         if (n == 0) {
             frames.push_back({.Compress = true, .Payload = plain, .PayloadDecoded = true});
@@ -406,10 +451,18 @@ GapSocket GapSocketFor(const DesktopContentRoad& road, uint32_t id) {
             frames.push_back({.OpCode = 0, .Final = false, .Payload = wire.substr(third, third)});
             frames.push_back({.OpCode = 0, .Final = true, .Payload = wire.substr(2 * third)});
         }
+        if (notKept) {
+            if (followed)
+                for (const test::FrameSpec& f : frames) NotKept(*s.record, f);
+            continue;
+        }
         const uint32_t first = test::AddFrame(*s.record, false, frames[0]);
         for (size_t f = 1; f < frames.size(); ++f) test::AddFrame(*s.record, false, frames[f]);
         // The first frame kept after the gap, marked as capture marks it.
-        s.record->Response.Blocks[first].AfterGap = n == kGapTo;
+        if (n == kGapTo) {
+            s.record->Response.Blocks[first].AfterGap = true;
+            if (followed) CarryWebSocketWindowOverGap(*s.record, false, first);
+        }
     }
     return s;
 }
@@ -523,9 +576,11 @@ TEST(DesktopContentRoadsTest, AcrossAGapEveryLaterMessageIsGivenAsSentOrMarkedNo
         if (!IsWebSocketRoad(road.kind)) continue;
         ++walked;
         SCOPED_TRACE(std::string(road.name) + " (" + road.decoder + ")");
-        GapSocket s = GapSocketFor(road, 1);
-        ASSERT_EQ(s.plain.size(), kGapMessages - (kGapTo - kGapFrom));
+        for (const bool followed : {false, true})
         for (const bool reloaded : {false, true}) {
+            SCOPED_TRACE(followed ? "the gap followed" : "the gap not followed");
+            GapSocket s = GapSocketFor(road, 1, followed);
+            ASSERT_EQ(s.plain.size(), kGapMessages - (kGapTo - kGapFrom));
             SCOPED_TRACE(reloaded ? "after Save and Load" : "as captured");
             std::unique_ptr<TransactionRecord> loaded = reloaded ? SavedAndLoaded(*s.record) : nullptr;
             const std::vector<Given> given = ReadAcrossGap(road, reloaded ? loaded : s.record, s);
@@ -535,7 +590,8 @@ TEST(DesktopContentRoadsTest, AcrossAGapEveryLaterMessageIsGivenAsSentOrMarkedNo
                 EXPECT_NE(given[k], Given::Wrong);
                 // Before the gap nothing is missing; a sender that starts
                 // every message afresh refers back to nothing.
-                if (s.number[k] < kGapFrom || road.kind == Kind::WebSocketPaneFresh) {
+                // A gap followed leaves nothing missing.
+                if (s.number[k] < kGapFrom || road.kind == Kind::WebSocketPaneFresh || followed) {
                     EXPECT_EQ(given[k], Given::Sent);
                 }
             }

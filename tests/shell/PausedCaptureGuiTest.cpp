@@ -290,8 +290,9 @@ TEST_F(PausedCaptureRoad, EventsAndMessagesSentDuringACtrlPPauseAreCountedOnTheR
 // with context takeover, each message a few hundred bytes on the wire, so
 // capture keeps it compressed) open across a Ctrl+P pause: each message kept
 // after the gap, clicked in the messages pane, reads as the server sent it
-// or says it is not decoded because earlier messages were not kept; none
-// reads as text the server never sent.
+// (the window followed over the pause), or at the least says it is not
+// decoded because earlier messages were not kept; none reads as text the
+// server never sent.
 TEST_F(PausedCaptureRoad, AHotReloadSocketAcrossACtrlPPauseShowsEachLaterMessageAsSentOrSaysWhyNot) {
     OpenFrame();
     if (HasFatalFailure()) return;
@@ -366,7 +367,7 @@ TEST_F(PausedCaptureRoad, AHotReloadSocketAcrossACtrlPPauseShowsEachLaterMessage
         marked += says ? 1 : 0;
     }
     EXPECT_EQ(asSent + marked, 7u);
-    EXPECT_GE(asSent, 4u) << "the messages before the pause read as sent";
+    EXPECT_EQ(asSent, 7u) << "the window was not followed over the pause";
     test::KeepScreenshot(frame, "paused-hot-reload");
 }
 

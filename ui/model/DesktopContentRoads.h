@@ -30,6 +30,7 @@ enum class DesktopContentRoadKind {
     FindWebSocket,       // Find over WebSocket messages capture kept compressed
     McpSearchWebSocket,  // MCP search_traffic over them
     ImportedBody,        // a body read from an archive as it crossed the wire
+    WebSocketGapFollow,  // a WebSocket's messages not kept (capture paused), followed for its window
 };
 
 struct DesktopContentRoad {
@@ -76,6 +77,10 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
     {DesktopContentRoadKind::ImportedBody, "body read from an archive", "gzip", "DecodeCapturedBody (kit::DecodeContent)",
      "the import's MaxSessionBytes: a body past it is kept as it crossed the wire; the source's bodies together "
      "past it fail the source (DecodedDataTooLarge)"},
+    {DesktopContentRoadKind::WebSocketGapFollow, "messages not kept, followed for the window", "permessage-deflate",
+     "WebSocketInflateStream::InflateChunk (FollowWebSocketFrameNotKept)",
+     "kMaxDecodedMessageBytes a frame, kMaxFollowedGapBytes a gap: past either the window is given up and the "
+     "message kept after the gap is not decoded, with the note"},
 };
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }

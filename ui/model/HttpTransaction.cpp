@@ -127,7 +127,8 @@ TransactionMessage::TransactionMessage(const TransactionMessage& other)
     : HeaderText(other.HeaderText), ContentSizeRaw(other.ContentSizeRaw),
       ContentSizeUnzip(other.ContentSizeUnzip), WebSocketBytesOnWire(other.WebSocketBytesOnWire),
       Blocks(other.Blocks), PayloadBytes(other.PayloadBytes), Revision(other.Revision),
-      KeptCompressedMessages(other.KeptCompressedMessages), WebSocketGap(other.WebSocketGap) {
+      KeptCompressedMessages(other.KeptCompressedMessages), WebSocketGap(other.WebSocketGap),
+      GapWindows(other.GapWindows) {
     // An unfinished frame is reassembly state of the live capture, not part of
     // the message's content; a copy starts idle.
 }
@@ -315,6 +316,12 @@ int TransactionMessage::AddWebSocketFramePiece(int packetId, int opCode, bool fi
     return -1;
 }
 
+const std::string* TransactionMessage::GapWindowOf(int packetId) const {
+    for (const WebSocketGapWindow& w : GapWindows)
+        if (w.PacketId == packetId) return &w.Window;
+    return nullptr;
+}
+
 void TransactionMessage::ResetPartialFrame() { PendingFrame = PendingWebSocketFrame{}; }
 
 void TransactionMessage::ClearBlocks() {
@@ -322,6 +329,7 @@ void TransactionMessage::ClearBlocks() {
     PayloadBytes = 0;
     KeptCompressedMessages = 0;
     WebSocketGap = false;
+    GapWindows.clear();
     ++Revision;
 }
 

@@ -441,6 +441,8 @@ bool WriteContentBlocksTo(XmlSink& sink, const TransactionMessage& message) {
             // Only when set: a reader that does not know it reads the frame
             // as it always did.
             if (block.AfterGap) sink.Number("AfterGap", 1);
+            if (const std::string* window = block.AfterGap ? message.GapWindowOf(block.PacketId) : nullptr)
+                sink.Attribute("GapWindowBase64", EncodeBase64(*window));
             sink.Attribute("PayloadBase64", "1");
         }
         try {
@@ -1467,7 +1469,18 @@ private:
                                                                   bytes.get(), size, timing, 0)
                                       : message.AddDataBlock(packetId, std::move(bytes), size, timing);
         if (added < 0) return ItemFail(name + " cannot be stored");
-        if (afterGap && opCode < 8) message.Blocks[static_cast<size_t>(added)].AfterGap = true;
+        if (afterGap && opCode < 8) {
+            message.Blocks[static_cast<size_t>(added)].AfterGap = true;
+            // A window that does not read as one is left out: the frame is
+            // then shown not decoded, never decoded from a wrong window.
+            std::optional<std::string> text = eA.Value("GapWindowBase64");
+            if (text && !message.GapWindowOf(packetId)) {
+                std::optional<std::string> window =
+                    text->size() <= kMaxWebSocketGapWindowBytes / 3 * 4 + 4 ? DecodeBase64(*text) : std::nullopt;
+                if (window && window->size() <= kMaxWebSocketGapWindowBytes)
+                    message.GapWindows.push_back({packetId, std::move(*window)});
+            }
+        }
         // Only a length past what is kept and within what a frame can be.
         if (cutFrom > size && cutFrom <= kMaxPayloadAllocation)
             message.Blocks[static_cast<size_t>(added)].CutFromLength = static_cast<int>(cutFrom);

@@ -352,6 +352,18 @@ TEST_F(SinkTest, WebSocketFramesArriveOnlyAsFrames) {
 // control frame between and a frame kept without a gap are not marked.
 TEST_F(SinkTest, TheFirstDataFrameKeptAfterAPauseOnItsSideIsMarkedAfterAGap) {
     sink.OnNewTransaction(Head(2, 1000));
+    // The view's follower is handed what was not kept, then the frame after.
+    std::vector<std::string> followed;
+    std::vector<std::pair<bool, uint32_t>> carried;
+    sink.SetWebSocketGapFollower({[&](TransactionRecord&, bool clientSide, const WebSocketFramePartMessage& m,
+                                      bool known) {
+                                      EXPECT_FALSE(clientSide);
+                                      EXPECT_TRUE(known);
+                                      followed.push_back(m.Data);
+                                  },
+                                  [&](TransactionRecord&, bool clientSide, uint32_t index) {
+                                      carried.emplace_back(clientSide, index);
+                                  }});
     auto frame = [&](uint32_t direction, uint32_t opCode, const std::string& data) {
         WebSocketFramePartMessage f;
         f.Key.Id = 2;
@@ -384,6 +396,8 @@ TEST_F(SinkTest, TheFirstDataFrameKeptAfterAPauseOnItsSideIsMarkedAfterAGap) {
     EXPECT_EQ(server, (std::vector<std::pair<std::string, bool>>{
                           {"before", false}, {"ping", false}, {"after", true}, {"later", false}}));
     EXPECT_EQ(client, (std::vector<std::pair<std::string, bool>>{{"asked", false}, {"asked again", false}}));
+    EXPECT_EQ(followed, (std::vector<std::string>{"dropped", "dropped too"}));
+    EXPECT_EQ(carried, (std::vector<std::pair<bool, uint32_t>>{{false, 2}}));
 }
 
 // Payload bytes the store holds: kept frames and blocks, and the frames still

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ipc/IpcRecords.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/streams/StreamView.h"
@@ -255,6 +256,7 @@ WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record) {
 
 void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record) {
     if (!record) return;
+    record_ = record;
     responseHeadSeen_ = !record->Response.HeaderText.empty();
     std::string header = GetWebSocketExtensionsHeader(record);
     if (negotiationKnown_ && header == extensionHeader_) return;
@@ -379,7 +381,13 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBl
         // under way lost its end, and a sender keeping its window may refer
         // back into what is missing.
         stream.Reset();
-        if (!NoContextTakeover(clientSide)) stream.WindowLost = true;
+        if (!NoContextTakeover(clientSide)) {
+            const TransactionMessage* side = record_ ? (clientSide ? &record_->Request : &record_->Response) : nullptr;
+            const std::string* window = side ? side->GapWindowOf(frame.PacketId) : nullptr;
+            // Followed over the gap: read on from where the sender was.
+            if (window) stream.RestoreWindow(*window);
+            stream.WindowLost = window == nullptr;
+        }
     }
     if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
         // Control frames may sit between the fragments of a message.
@@ -655,6 +663,101 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<Cont
     }
     replayNext_ = blockIndex + 1;
     return result;
+}
+
+bool WebSocketPayloadDecoder::WindowAfterKept(const TransactionRecord& record, bool clientSide,
+                                              WebSocketInflateStream& into) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
+    // A frame of which parts were kept when the gap began is not whole.
+    if (!responseHeadSeen_ || side.PendingFrame.Buffer) return false;
+    for (size_t i = side.Blocks.size(); i-- > 0;) {
+        const ContentBlock& b = side.Blocks[i];
+        if (!b.IsWebSocket) continue;
+        GetDecodedPayload(&record, static_cast<uint32_t>(i), b.PacketId, clientSide);
+        break;
+    }
+    WebSocketInflateStream& stream = Stream(clientSide);
+    if (Cache(clientSide).NextIndex < side.Blocks.size() || stream.WindowLost || stream.InMessage) return false;
+    into.RestoreWindow(stream.Window());
+    return true;
+}
+
+void WebSocketPayloadDecoder::FollowNotKept(const TransactionRecord& record, bool clientSide,
+                                            const WebSocketFramePartMessage& part, bool known) {
+    EnsureNegotiation(&record);
+    // A sender that starts every message afresh refers back to nothing.
+    if (!negotiation_.Negotiated || !negotiation_.Valid || NoContextTakeover(clientSide)) return;
+    GapFollow& f = Gap(clientSide);
+    if (!f.Following) {
+        f.Following = true;
+        f.FrameOpen = f.InMessage = false;
+        f.Inflated = 0;
+        f.Lost = !WindowAfterKept(record, clientSide, f.Stream);
+    }
+    if (f.Lost) return;
+    if (!known || (part.Offset == 0) == f.FrameOpen) {
+        f.Lost = true;
+        return;
+    }
+    FollowPart(f, part);
+    if (f.Lost) f.Stream.Reset();
+}
+
+void WebSocketPayloadDecoder::FollowPart(GapFollow& f, const WebSocketFramePartMessage& part) {
+    f.FrameOpen = part.IsLastPart == 0;
+    const bool decoded = part.PayloadDecoded != 0;
+    if (part.Offset == 0 && part.OpCode != 0) {
+        if (f.InMessage) {
+            f.Lost = true;
+            return;
+        }
+        f.InMessage = true;
+        f.MessageCompressed = part.Compress != 0;
+        f.MessageDecoded = decoded;
+        f.Stream.StreamEnded = false;
+    } else if (!f.InMessage || (f.MessageCompressed && decoded != f.MessageDecoded)) {
+        // A continuation of a message not seen from its start, or one capture
+        // stopped inflating part way: where the sender's window stands is
+        // not known.
+        f.Lost = true;
+        return;
+    }
+    const bool ends = part.IsLastPart != 0 && part.Final != 0;
+    if (f.MessageCompressed) {
+        std::string output;
+        if (decoded) {
+            f.Stream.AddToWindow(part.Data, true);
+        } else if (!f.Stream.InflateChunk(part.Data, Z_NO_FLUSH, output) ||
+                   (ends && !f.Stream.InflateChunk(std::string_view(kSyncTail, sizeof(kSyncTail)), Z_SYNC_FLUSH,
+                                                    output))) {
+            f.Lost = true;
+            return;
+        }
+        f.Inflated += decoded ? part.Data.size() : output.size();
+        if (f.Inflated > kMaxFollowedGapBytes) {
+            f.Lost = true;
+            return;
+        }
+    }
+    if (ends) f.InMessage = false;
+}
+
+void WebSocketPayloadDecoder::CarryOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex) {
+    GapFollow& f = Gap(clientSide);
+    TransactionMessage& side = clientSide ? record.Request : record.Response;
+    if (f.Following && !f.Lost && !f.InMessage && !f.FrameOpen && blockIndex < side.Blocks.size())
+        side.GapWindows.push_back({side.Blocks[blockIndex].PacketId, f.Stream.Window()});
+    f.Following = f.Lost = f.FrameOpen = f.InMessage = false;
+    f.Stream.Reset();
+}
+
+void FollowWebSocketFrameNotKept(TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                                 bool known) {
+    EnsureWebSocketDecodeState(record).FollowNotKept(record, clientSide, part, known);
+}
+
+void CarryWebSocketWindowOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex) {
+    EnsureWebSocketDecodeState(record).CarryOverGap(record, clientSide, blockIndex);
 }
 
 std::shared_ptr<WebSocketFrameDetails> WebSocketPayloadDecoder::KeptDetails(bool clientSide, uint32_t blockIndex,

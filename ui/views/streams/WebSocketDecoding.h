@@ -23,6 +23,10 @@
 struct z_stream_s;
 
 namespace corvane {
+struct WebSocketFramePartMessage;
+}
+
+namespace corvane {
 
 struct ContentBlock;
 struct TransactionRecord;
@@ -60,6 +64,10 @@ inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
 // and pays a longer walk to a message instead.
 inline constexpr uint64_t kWindowCopyStepBytes = uint64_t{1} << 20;
 inline constexpr size_t kMaxWindowCopies = 128;
+// What one side's sender may be followed over in one gap (messages not kept
+// while capture was paused), inflated only to keep its window; past it the
+// window is given up and the messages kept after the gap are marked.
+inline constexpr uint64_t kMaxFollowedGapBytes = uint64_t{256} << 20;
 // Texts built for rows (formatted, raw and hex, a few times the message)
 // kept per connection; the least recently shown are let go past it and
 // built again when shown.
@@ -212,6 +220,16 @@ public:
     bool VisitKeptMessages(const TransactionRecord& record, bool clientSide,
                            const std::function<bool(std::string_view payload)>& visit);
 
+    // A part of a frame of one side capture does not keep: with context
+    // takeover its message is inflated into a window of its own, started
+    // from the window the side's kept frames leave, so the frame kept after
+    // the gap can be read. `known` false: the window cannot be followed.
+    void FollowNotKept(const TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                       bool known);
+    // The window followed over the gap, when it is known, for the frame kept
+    // after it (record's GapWindows); the gap is over either way.
+    void CarryOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex);
+
     SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
     const WebSocketNegotiation& Negotiation() const { return negotiation_; }
     uint64_t CachedBytes() const { return cachedBytes_; }
@@ -235,6 +253,22 @@ public:
     }
 
 private:
+    // One side's sender followed over a gap.
+    struct GapFollow {
+        bool Following = false;
+        bool Lost = false;       // the window could not be followed
+        bool FrameOpen = false;  // parts of a frame are still to come
+        bool InMessage = false;
+        bool MessageCompressed = false;
+        bool MessageDecoded = false;  // capture inflated the message's frames
+        uint64_t Inflated = 0;
+        WebSocketInflateStream Stream;
+    };
+    GapFollow& Gap(bool clientSide) { return clientSide ? clientGap_ : serverGap_; }
+    // Sets `into` to the window the side's kept frames leave; false when
+    // it is not known (a message under way, a gap before, nothing heard).
+    bool WindowAfterKept(const TransactionRecord& record, bool clientSide, WebSocketInflateStream& into);
+    void FollowPart(GapFollow& f, const WebSocketFramePartMessage& part);
     WebSocketInflateStream& Stream(bool clientSide) { return clientSide ? clientStream_ : serverStream_; }
     bool NoContextTakeover(bool clientSide) const {
         return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
@@ -281,10 +315,20 @@ private:
     uint64_t redecodes_ = 0;
     DecodedWebSocketPayload waitingResult_;
     DecodedWebSocketPayload replayed_;
+    GapFollow clientGap_;
+    GapFollow serverGap_;
+    // The record being read (set by EnsureNegotiation), for the windows
+    // carried over its gaps.
+    const TransactionRecord* record_ = nullptr;
 };
 
 // The record's decode state, created on first use and owned by the record.
 WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
+// Capture's hooks (CaptureSink::SetWebSocketGapFollower) to the record's
+// decode state: a frame part not kept, the first frame kept after a gap.
+void FollowWebSocketFrameNotKept(TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                                 bool known);
+void CarryWebSocketWindowOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex);
 // Each message of one side that capture kept compressed, decoded as the
 // messages pane shows it (a binary one's first kDecodedBinaryKeptBytes), in
 // order, by a decoder of its own: the record's state and cache are left as

@@ -223,8 +223,8 @@ std::string CarriedText(const std::string& text) { return IsXmlText(text) ? text
 
 void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
     const char* where = "a block's ";
-    [[maybe_unused]] const auto& [PacketId, IsWebSocket, AfterGap, OpCode, Final, Compress, Masked, PayloadDecoded, Timing,
-                                  Length, Payload, CutFromLength] = a;
+    [[maybe_unused]] const auto& [PacketId, IsWebSocket, AfterGap, OpCode, Final, Compress, Masked, PayloadDecoded,
+                                  Timing, Length, Payload, CutFromLength] = a;
     SAME(PacketId);
     SAME(IsWebSocket);
     SAME(AfterGap);

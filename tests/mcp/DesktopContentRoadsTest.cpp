@@ -12,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Compress.h"
@@ -500,7 +501,8 @@ std::vector<Given> PaneReading(TransactionRecord& r, const GapSocket& s) {
 std::vector<Given> McpGetReading(TransactionRecord& r, const GapSocket& s) {
     const Json::Value v = GetResponse(r);
     const std::string written = v["written"].asString();
-    const bool noted = Has(v["body"]["decodeNote"].asString(), "not decoded: earlier messages of this socket were not kept");
+    const bool noted =
+        Has(v["body"]["decodeNote"].asString(), "not decoded: earlier messages of this socket were not kept");
     std::vector<Given> out;
     size_t at = 0;
     for (size_t k = 0; k < s.plain.size(); ++k) {
@@ -576,12 +578,14 @@ TEST(DesktopContentRoadsTest, AcrossAGapEveryLaterMessageIsGivenAsSentOrMarkedNo
         if (!IsWebSocketRoad(road.kind)) continue;
         ++walked;
         SCOPED_TRACE(std::string(road.name) + " (" + road.decoder + ")");
-        for (const bool followed : {false, true})
-        for (const bool reloaded : {false, true}) {
+        // Capture's hooks hand the decoder what was not kept, or the frame
+        // after the gap is only marked; read as captured and from a file.
+        const std::pair<bool, bool> ways[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+        for (const auto& [followed, reloaded] : ways) {
             SCOPED_TRACE(followed ? "the gap followed" : "the gap not followed");
+            SCOPED_TRACE(reloaded ? "after Save and Load" : "as captured");
             GapSocket s = GapSocketFor(road, 1, followed);
             ASSERT_EQ(s.plain.size(), kGapMessages - (kGapTo - kGapFrom));
-            SCOPED_TRACE(reloaded ? "after Save and Load" : "as captured");
             std::unique_ptr<TransactionRecord> loaded = reloaded ? SavedAndLoaded(*s.record) : nullptr;
             const std::vector<Given> given = ReadAcrossGap(road, reloaded ? loaded : s.record, s);
             ASSERT_EQ(given.size(), s.plain.size());
@@ -589,8 +593,8 @@ TEST(DesktopContentRoadsTest, AcrossAGapEveryLaterMessageIsGivenAsSentOrMarkedNo
                 SCOPED_TRACE("message " + std::to_string(s.number[k]) + ": " + GivenName(given[k]));
                 EXPECT_NE(given[k], Given::Wrong);
                 // Before the gap nothing is missing; a sender that starts
-                // every message afresh refers back to nothing.
-                // A gap followed leaves nothing missing.
+                // every message afresh refers back to nothing; a gap
+                // followed leaves nothing missing.
                 if (s.number[k] < kGapFrom || road.kind == Kind::WebSocketPaneFresh || followed) {
                     EXPECT_EQ(given[k], Given::Sent);
                 }

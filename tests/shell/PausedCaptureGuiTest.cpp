@@ -362,7 +362,8 @@ TEST_F(PausedCaptureRoad, AHotReloadSocketAcrossACtrlPPauseShowsEachLaterMessage
         showTab("Details");
         std::string details;
         for (const std::string& line : panes::DetailsGridLines(pane->DetailsGrid())) details += line + "\n";
-        const bool says = details.find("not decoded: earlier messages of this socket were not kept") != std::string::npos;
+        const bool says =
+            details.find("not decoded: earlier messages of this socket were not kept") != std::string::npos;
         EXPECT_TRUE(says && keptMessages[item] > 6) << "shown: " << shown.substr(0, 300) << "\n" << details;
         marked += says ? 1 : 0;
     }

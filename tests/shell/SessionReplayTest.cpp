@@ -553,7 +553,8 @@ TEST(SessionReplay, ACompressedWebSocketOpenAcrossALoadReadsAsSentAfterStartCapt
     upgrade.Key.Id = LiveFeed::kId;
     upgrade.StatusCode = "101";
     upgrade.HeaderText =
-        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nSec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
     upgrade.IsWebsocket = 1;
     upgrade.Key.Timings.sendStart = live.at;
     upgrade.Key.Timings.recvEnd = live.at + 5;

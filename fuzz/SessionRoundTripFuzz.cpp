@@ -83,8 +83,13 @@ void FillSide(Builder& b, TransactionMessage& side, bool webSocket) {
         if (webSocket) {
             const uint8_t f = b.Byte();
             const int opCode = (f >> 4) % 11;
-            side.AddWebSocketFrame(packetId, opCode, f & 1, f & 2, f & 4, f & 8, payload.data(),
-                                   static_cast<int>(payload.size()), timing, 0);
+            side.WebSocketGap = (f & 0x80) != 0;
+            const int added = side.AddWebSocketFrame(packetId, opCode, f & 1, f & 2, f & 4, f & 8, payload.data(),
+                                                     static_cast<int>(payload.size()), timing, 0);
+            side.WebSocketGap = false;
+            // The window carried over the gap, kept for the frame only once.
+            if (added >= 0 && side.Blocks[static_cast<size_t>(added)].AfterGap && !side.GapWindowOf(packetId))
+                side.GapWindows.push_back({packetId, b.Bytes().substr(0, kMaxWebSocketGapWindowBytes)});
         } else {
             side.AddBlockCopy(packetId, payload.data(), static_cast<int>(payload.size()), timing);
         }
@@ -200,10 +205,11 @@ std::unique_ptr<HttpTransaction> Build(Builder& b) {
 
 void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
     const char* where = "a block's ";
-    [[maybe_unused]] const auto& [PacketId, IsWebSocket, OpCode, Final, Compress, Masked, PayloadDecoded, Timing, Length, Payload,
-                 CutFromLength] = a;
+    [[maybe_unused]] const auto& [PacketId, IsWebSocket, AfterGap, OpCode, Final, Compress, Masked, PayloadDecoded,
+                                  Timing, Length, Payload, CutFromLength] = a;
     SAME(PacketId);
     SAME(IsWebSocket);
+    SAME(AfterGap);
     SAME(OpCode);
     SAME(Final);
     SAME(Compress);
@@ -218,9 +224,10 @@ void CheckBlock(const ContentBlock& a, const ContentBlock& b) {
 void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
     const char* where = "a side's ";
     [[maybe_unused]] const auto& [HeaderText, ContentSizeRaw, ContentSizeUnzip, WebSocketBytesOnWire, PendingFrame, Blocks,
-                 PayloadBytes, Revision, KeptCompressedMessages] = a;
-    // Not compared: a frame still arriving (PendingFrame) is not part of a
-    // saved session, and Revision counts changes in this program's run only.
+                 PayloadBytes, Revision, KeptCompressedMessages, WebSocketGap, GapWindows] = a;
+    // Not compared: a frame still arriving (PendingFrame) and a gap no frame
+    // came after yet (WebSocketGap) are not part of a saved session, and
+    // Revision counts changes in this program's run only.
     SAME(HeaderText);
     SAME(ContentSizeRaw);
     SAME(ContentSizeUnzip);
@@ -229,6 +236,11 @@ void CheckSide(const TransactionMessage& a, const TransactionMessage& b) {
     for (size_t i = 0; i < a.Blocks.size(); ++i) CheckBlock(a.Blocks[i], b.Blocks[i]);
     SAME(PayloadBytes);
     SAME(KeptCompressedMessages);
+    SAME(GapWindows.size());
+    for (size_t i = 0; i < a.GapWindows.size() && i < b.GapWindows.size(); ++i) {
+        SAME(GapWindows[i].PacketId);
+        SAME(GapWindows[i].Window);
+    }
 }
 
 void CheckGrpc(const std::vector<GrpcMessage>& as, const std::vector<GrpcMessage>& bs) {

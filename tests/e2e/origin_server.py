@@ -27,6 +27,13 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /ws/ticks?NAME  a WebSocket: a text frame "tick 1" at once, then one
                    more for each /tick?NAME, and a close frame on
                    /tick?NAME&end
+  GET  /ws/hmr?NAME  a dev server's hot-reload WebSocket with
+                   permessage-deflate and context takeover: its module graph
+                   (about 30 KB of JSON, three modules changed each time and
+                   a word no message before held) at once, then once more
+                   for each /tick?NAME, and a close frame on /tick?NAME&end
+  GET  /hmr/sent?NAME  the messages /ws/hmr?NAME sent so far, as a JSON list
+                   of texts (ask it directly)
   GET  /tick?NAME[&end]  has the ticking answer of NAME send one more event
                    or frame, or end (ask it directly); answers once sent
   GET  /answer/held?NAME  "late", once /release?NAME was asked
@@ -129,6 +136,42 @@ def ws_frame(opcode, payload, mask=None):
         return head + bytes([len(payload)]) + payload
     masked = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
     return head + bytes([0x80 | len(payload)]) + mask + masked
+
+
+def ws_frame_of(opcode, payload, rsv1=False):
+    """A server frame of any length; `rsv1` marks a compressed message."""
+    head = bytes([0x80 | (0x40 if rsv1 else 0) | opcode])
+    if len(payload) <= 125:
+        return head + bytes([len(payload)]) + payload
+    if len(payload) <= 0xFFFF:
+        return head + bytes([126]) + struct.pack(">H", len(payload)) + payload
+    return head + bytes([127]) + struct.pack(">Q", len(payload)) + payload
+
+
+HMR_MODULES = 110
+HMR_SENT = {}
+
+
+def hmr_graph(n, revisions):
+    """Message n of a hot-reload socket: every module's name, size, hash and
+    imports, three of them changed since message n - 1 (`revisions` carries
+    their revisions from message to message), and a word of its own."""
+    if n > 0:
+        for c in range(3):
+            revisions[(n * 37 + c * 41) % HMR_MODULES] += 1
+    word, k = "hmr", n + 1
+    while k > 0:
+        word += chr(ord("a") + k % 26)
+        k //= 26
+    modules = []
+    for m in range(HMR_MODULES):
+        r = revisions[m]
+        digest = ((m + 1) * 0x9E3779B97F4A7C15 ^ (r * 0xC2B2AE3D27D4EB4F)) & 0xFFFFFFFFFFFFFFFF
+        imports = ",".join('"/src/components/module_%d.tsx"' % ((m * 7 + i * 11) % HMR_MODULES) for i in (1, 2, 3))
+        modules.append('{"id":"/src/components/module_%d.tsx","size":%d,"hash":"%016x","revision":%d,'
+                       '"accept":true,"imports":[%s],"exports":["default","render","useState"],'
+                       '"css":"/src/styles/module_%d.css"}' % (m, 1800 + m * 13 + r, digest, r, imports, m))
+    return ('{"type":"update","seq":%d,"note":"%sq","modules":[%s]}' % (n, word, ",".join(modules))).encode()
 
 
 def read_ws_frame(rfile):
@@ -329,6 +372,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
             self.tick_along(q, lambda n: self.wfile.write(ws_frame(1, b"tick %d" % n)), close)
             self.close_connection = True
+        elif self.path.split("?")[0] == "/ws/hmr":
+            name = self.path.partition("?")[2]
+            q = ticks(name)
+            key = self.headers.get("Sec-WebSocket-Key", "").encode()
+            accept = base64.b64encode(hashlib.sha1(key + WS_GUID).digest()).decode()
+            self.send_response(101)
+            self.send_header("Upgrade", "websocket")
+            self.send_header("Connection", "Upgrade")
+            self.send_header("Sec-WebSocket-Accept", accept)
+            self.send_header("Sec-WebSocket-Extensions", "permessage-deflate")
+            self.end_headers()
+            client_done = threading.Event()
+            threading.Thread(target=self.read_client_frames, args=(q, client_done), daemon=True).start()
+            compressor = zlib.compressobj(6, zlib.DEFLATED, -15)
+            revisions = [0] * HMR_MODULES
+            with RELEASES_LOCK:
+                sent = HMR_SENT.setdefault(name, [])
+
+            def send(n):
+                plain = hmr_graph(n - 1, revisions)
+                wire = compressor.compress(plain) + compressor.flush(zlib.Z_SYNC_FLUSH)
+                with RELEASES_LOCK:
+                    sent.append(plain.decode())
+                self.wfile.write(ws_frame_of(1, wire[:-4], rsv1=True))
+
+            def close():
+                self.wfile.write(ws_frame(8, struct.pack(">H", 1000)))
+                self.wfile.flush()
+                client_done.wait(10)
+
+            self.tick_along(q, send, close)
+            self.close_connection = True
+        elif self.path.split("?")[0] == "/hmr/sent":
+            with RELEASES_LOCK:
+                sent = list(HMR_SENT.get(self.path.partition("?")[2], []))
+            self.reply(json.dumps(sent).encode(), [("Content-Type", "application/json")])
         elif self.path.split("?")[0] == "/release":
             released(self.path.partition("?")[2]).set()
             self.reply(b"released\n", [("Content-Type", "text/plain")])

@@ -10,6 +10,7 @@
 #include "ui/model/SessionFile.h"
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/shell/core/SessionReplay.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 
 namespace corvane {
 
@@ -115,6 +116,9 @@ CaptureHarness::CaptureHarness(IPCControllerClient& client, HarnessOptions optio
       counting_(std::make_unique<Counter>(sink_, events_, driverStates_)),
       observer_(dispatcher_, &client_) {
     shell_.SetStore(&store_);
+    // As the main frame: a compressed WebSocket's window is followed over
+    // what a pause does not keep.
+    sink_.SetWebSocketGapFollower({FollowWebSocketFrameNotKept, CarryWebSocketWindowOverGap});
 }
 
 CaptureHarness::~CaptureHarness() {

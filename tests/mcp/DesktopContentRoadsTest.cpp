@@ -2,7 +2,8 @@
 // by row through the reader the user's action takes (the Content tab, Find,
 // Save Content, the panes, MCP, an import): a bomb of the road's kind is
 // decoded no further than the road's bound, with the note the user reads; an
-// ordinary input of the kind is decoded whole.
+// ordinary input of the kind is decoded whole. The roads that carry a
+// sender's window from message to message are walked across a gap too.
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/Compress.h"
@@ -18,11 +20,13 @@
 #include "support/TestSupport.h"
 #include "transfer/ArchiveFixtures.h"
 #include "views/streams/WebSocketFixtures.h"
+#include "ipc/IpcRecords.h"
 #include "ui/grids/GridFind.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpTools.h"
 #include "ui/model/DesktopContentRoads.h"
 #include "ui/model/HttpText.h"
+#include "ui/model/SessionFile.h"
 #include "ui/transfer/CapturedBodyDecoding.h"
 #include "ui/transfer/ImportDiagnostics.h"
 #include "ui/transfer/SafeArchive.h"
@@ -200,8 +204,46 @@ std::unique_ptr<TransactionRecord> RecordFor(const DesktopContentRoad& road, con
                              road.kind == Kind::WebSocketPaneFragments);
 }
 
+// A frame capture did not keep, handed to the record's decoder as capture's
+// hook hands it over: one part, the whole frame.
+void NotKept(TransactionRecord& r, const test::FrameSpec& f) {
+    WebSocketFramePartMessage m;
+    m.Direction = 1;
+    m.OpCode = static_cast<uint32_t>(f.OpCode);
+    m.Final = f.Final ? 1 : 0;
+    m.Compress = f.Compress ? 1 : 0;
+    m.PayloadDecoded = f.PayloadDecoded ? 1 : 0;
+    m.PayloadLength = static_cast<uint32_t>(f.Payload.size());
+    m.IsLastPart = 1;
+    m.Data = f.Payload;
+    FollowWebSocketFrameNotKept(r, false, m, true);
+}
+
+// A message sent while capture was paused, followed for the window, then a
+// message kept after the gap that refers back into it.
+Reading ReadFollowedGap(const std::string& plain) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    Address(*r, 1, "wss", "/hmr", "101");
+    test::MessageDeflater deflater;
+    test::AddFrame(*r, false, {.Compress = true, .Payload = deflater.Compress("{\"hello\":1}")});
+    NotKept(*r, {.Compress = true, .Payload = deflater.Compress(plain)});
+    const std::string after = plain.substr(plain.size() - 4096);
+    const uint32_t i = test::AddFrame(*r, false, {.Compress = true, .Payload = deflater.Compress(after)});
+    r->Response.Blocks[i].AfterGap = true;
+    CarryWebSocketWindowOverGap(*r, false, i);
+    const DecodedWebSocketPayload* p =
+        EnsureWebSocketDecodeState(*r).GetDecodedPayload(r.get(), i, r->Response.Blocks[i].PacketId, false);
+    Reading out;
+    if (!p) return out;
+    out.decodedBytes = p->Payload.size();
+    out.whole = p->Decoded && p->Payload == after;
+    out.note = p->Note;
+    return out;
+}
+
 // A body or WebSocket road: the record read as the road reads it.
 Reading ReadRecord(const DesktopContentRoad& road, const std::string& plain) {
+    if (road.kind == Kind::WebSocketGapFollow) return ReadFollowedGap(plain);
     Reading out;
     auto r = RecordFor(road, plain, 1);
     switch (road.kind) {
@@ -342,6 +384,7 @@ Bound BoundOf(Kind k) {
         case Kind::ImportedBody: return {DefaultImportLimits().MaxSessionBytes, "kept as it crossed the wire"};
         // Refused whole before a byte is inflated: nothing of it is read.
         case Kind::ArchiveEntry: return {0, "limit|expansion-ratio-exceeded"};
+        case Kind::WebSocketGapFollow: return {kMaxDecodedMessageBytes, kWebSocketNotKeptBeforeNote};
         default: return {k == Kind::FindBody || k == Kind::McpSearchBody ? kMaxKeptBodyDecodedBytes
                                                                          : kMaxDecodedMessageBytes,
                          ""};
@@ -389,6 +432,204 @@ TEST(DesktopContentRoadsTest, EveryRoadDecodesABombNoFurtherThanItsBoundAndAnOrd
         }
         EXPECT_TRUE(plain.whole) << plain.note;
     }
+}
+
+// A hot-reload socket across a gap: of kGapMessages server messages capture
+// did not keep those from kGapFrom to before kGapTo (sent while it was
+// paused), and marks its side as it does for such messages. Capture decoded
+// the first message (within the ratio) and kept the rest compressed.
+constexpr size_t kGapMessages = 10;
+constexpr size_t kGapFrom = 3;
+constexpr size_t kGapTo = 6;
+
+struct GapSocket {
+    std::unique_ptr<TransactionRecord> record;
+    std::vector<std::string> plain;  // each kept message as the server sent it
+    std::vector<std::string> wire;   // and as capture kept it
+    std::vector<size_t> number;      // which message of the socket it was
+};
+
+// `followed`: capture's hooks hand the decoder the messages not kept, as
+// the desktop program's capture does; otherwise the frame after the gap is
+// only marked (a session file from before, a window given up).
+GapSocket GapSocketFor(const DesktopContentRoad& road, uint32_t id, bool followed) {
+    const bool fresh = road.kind == Kind::WebSocketPaneFresh;
+    GapSocket s;
+    s.record = test::MakeWebSocketRecord(fresh ? "permessage-deflate; server_no_context_takeover"
+                                               : "permessage-deflate");
+    Address(*s.record, id, "wss", "/hmr", "101");
+    test::HotReloadSocket graph;
+    test::MessageDeflater deflater;
+    for (size_t n = 0; n < kGapMessages; ++n) {
+        const std::string plain = graph.Message(n);
+        const std::string wire = deflater.Compress(plain, !fresh);
+        const bool notKept = n >= kGapFrom && n < kGapTo;
+        if (!notKept) {
+            s.plain.push_back(plain);
+            s.number.push_back(n);
+            s.wire.push_back(n == 0 ? plain : wire);
+        }
+        std::vector<test::FrameSpec> frames;
+        if (n == 0) {
+            frames.push_back({.Compress = true, .Payload = plain, .PayloadDecoded = true});
+        } else if (road.kind != Kind::WebSocketPaneFragments) {
+            frames.push_back({.Compress = true, .Payload = wire});
+        } else {
+            const size_t third = wire.size() / 3;
+            frames.push_back({.OpCode = 1, .Final = false, .Compress = true, .Payload = wire.substr(0, third)});
+            frames.push_back({.OpCode = 0, .Final = false, .Payload = wire.substr(third, third)});
+            frames.push_back({.OpCode = 0, .Final = true, .Payload = wire.substr(2 * third)});
+        }
+        if (notKept) {
+            if (followed)
+                for (const test::FrameSpec& f : frames) NotKept(*s.record, f);
+            continue;
+        }
+        const uint32_t first = test::AddFrame(*s.record, false, frames[0]);
+        for (size_t f = 1; f < frames.size(); ++f) test::AddFrame(*s.record, false, frames[f]);
+        // The first frame kept after the gap, marked as capture marks it.
+        if (n == kGapTo) {
+            s.record->Response.Blocks[first].AfterGap = true;
+            if (followed) CarryWebSocketWindowOverGap(*s.record, false, first);
+        }
+    }
+    return s;
+}
+
+// How a reader gave one kept message.
+enum class Given { Sent, MarkedNotDecoded, Wrong };
+
+const char* GivenName(Given g) {
+    return g == Given::Sent ? "as sent" : g == Given::MarkedNotDecoded ? "marked not decoded" : "WRONG";
+}
+
+// Each message as the messages pane's decoder reads it.
+std::vector<Given> PaneReading(TransactionRecord& r, const GapSocket& s) {
+    WebSocketPayloadDecoder& decoder = EnsureWebSocketDecodeState(r);
+    std::vector<Given> out;
+    for (uint32_t i = 0; i < r.Response.Blocks.size() && out.size() < s.plain.size(); ++i) {
+        const ContentBlock& b = r.Response.Blocks[i];
+        if (!b.Final) continue;
+        const std::string& plain = s.plain[out.size()];
+        if (b.PayloadDecoded) {
+            out.push_back(b.View() == plain ? Given::Sent : Given::Wrong);
+            continue;
+        }
+        const DecodedWebSocketPayload* p = decoder.GetDecodedPayload(&r, i, b.PacketId, false);
+        if (p && p->Decoded)
+            out.push_back(p->Payload == plain ? Given::Sent : Given::Wrong);
+        else
+            out.push_back(p && p->Note == kWebSocketNotKeptBeforeNote ? Given::MarkedNotDecoded : Given::Wrong);
+    }
+    return out;
+}
+
+// Each message as MCP get_transaction gives the side: its text as sent, or
+// its bytes as received with the note counting it as not decoded.
+std::vector<Given> McpGetReading(TransactionRecord& r, const GapSocket& s) {
+    const Json::Value v = GetResponse(r);
+    const std::string written = v["written"].asString();
+    const bool noted =
+        Has(v["body"]["decodeNote"].asString(), "not decoded: earlier messages of this socket were not kept");
+    std::vector<Given> out;
+    size_t at = 0;
+    for (size_t k = 0; k < s.plain.size(); ++k) {
+        if (written.compare(at, s.plain[k].size(), s.plain[k]) == 0) {
+            out.push_back(Given::Sent);
+            at += s.plain[k].size();
+        } else if (written.compare(at, s.wire[k].size(), s.wire[k]) == 0 && noted) {
+            out.push_back(Given::MarkedNotDecoded);
+            at += s.wire[k].size();
+        } else {
+            out.resize(s.plain.size(), Given::Wrong);
+            return out;
+        }
+    }
+    if (at != written.size()) out.back() = Given::Wrong;
+    return out;
+}
+
+// Each message's own word looked for by Find or MCP search: found exactly
+// when the pane reads the message as sent; a message marked not decoded
+// (or read wrong) must not be found by text the reader made up.
+std::vector<Given> SearchReading(std::unique_ptr<TransactionRecord>& r, const GapSocket& s, bool mcp) {
+    const std::vector<Given> pane = PaneReading(*r, s);
+    std::vector<Given> out;
+    for (size_t k = 0; k < s.plain.size(); ++k) {
+        const std::string word = test::HotReloadSocket::Word(s.number[k]);
+        bool found = false;
+        if (mcp) {
+            std::vector<std::unique_ptr<TransactionRecord>> records;
+            records.push_back(std::move(r));
+            Json::Value args(Json::objectValue);
+            args["query"] = word;
+            found = SearchTransactions(records, args)["returned"].asUInt() == 1;
+            r = std::move(records[0]);
+        } else {
+            found = Finds(*r, word.c_str());
+        }
+        const Given shown = k < pane.size() ? pane[k] : Given::Wrong;
+        out.push_back(found == (shown == Given::Sent) ? shown : Given::Wrong);
+    }
+    return out;
+}
+
+std::vector<Given> ReadAcrossGap(const DesktopContentRoad& road, std::unique_ptr<TransactionRecord>& r,
+                                 const GapSocket& s) {
+    switch (road.kind) {
+        case Kind::McpWebSocket: return McpGetReading(*r, s);
+        case Kind::FindWebSocket: return SearchReading(r, s, false);
+        case Kind::McpSearchWebSocket: return SearchReading(r, s, true);
+        default: return PaneReading(*r, s);
+    }
+}
+
+// The record saved to a session file and loaded back.
+std::unique_ptr<TransactionRecord> SavedAndLoaded(const TransactionRecord& r) {
+    test::TempDir dir;
+    const std::string path = dir / "gap.xml";
+    const HttpTransaction* list[] = {&r};
+    std::string error;
+    EXPECT_TRUE(SaveSessionFile(std::span<const HttpTransaction* const>(list), path, &error)) << error;
+    TransactionList loaded;
+    EXPECT_TRUE(LoadSessionFile(loaded, path, &error)) << error;
+    auto back = std::make_unique<TransactionRecord>();
+    if (loaded.size() != 1) return back;
+    static_cast<HttpTransaction&>(*back) = std::move(*loaded[0]);
+    Address(*back, r.Id, "wss", "/hmr", "101");
+    return back;
+}
+
+TEST(DesktopContentRoadsTest, AcrossAGapEveryLaterMessageIsGivenAsSentOrMarkedNotDecodedOnEveryWebSocketRoad) {
+    size_t walked = 0;
+    for (const DesktopContentRoad& road : DesktopContentRoads()) {
+        if (!IsWebSocketRoad(road.kind)) continue;
+        ++walked;
+        SCOPED_TRACE(std::string(road.name) + " (" + road.decoder + ")");
+        // Capture's hooks hand the decoder what was not kept, or the frame
+        // after the gap is only marked; read as captured and from a file.
+        const std::pair<bool, bool> ways[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+        for (const auto& [followed, reloaded] : ways) {
+            SCOPED_TRACE(followed ? "the gap followed" : "the gap not followed");
+            SCOPED_TRACE(reloaded ? "after Save and Load" : "as captured");
+            GapSocket s = GapSocketFor(road, 1, followed);
+            ASSERT_EQ(s.plain.size(), kGapMessages - (kGapTo - kGapFrom));
+            std::unique_ptr<TransactionRecord> loaded = reloaded ? SavedAndLoaded(*s.record) : nullptr;
+            const std::vector<Given> given = ReadAcrossGap(road, reloaded ? loaded : s.record, s);
+            ASSERT_EQ(given.size(), s.plain.size());
+            for (size_t k = 0; k < given.size(); ++k) {
+                SCOPED_TRACE("message " + std::to_string(s.number[k]) + ": " + GivenName(given[k]));
+                EXPECT_NE(given[k], Given::Wrong);
+                // Before the gap nothing is missing; a sender that starts
+                // every message afresh refers back to nothing; a gap
+                // followed leaves nothing missing.
+                if (s.number[k] < kGapFrom || road.kind == Kind::WebSocketPaneFresh || followed) {
+                    EXPECT_EQ(given[k], Given::Sent);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(walked, 6u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "SessionFixtures.h"
+#include "ui/model/Base64.h"
 #include "support/TestSupport.h"
 #include "ui/model/XmlText.h"
 
@@ -660,6 +661,52 @@ TEST(SessionFile, AFrameKeptInPartKeepsItsLengthThroughTheFile) {
         EXPECT_EQ(loaded[0]->Response.Blocks[0].View(), std::string_view("\x00\x01", 2));
         EXPECT_EQ(loaded[0]->Response.Blocks[1].CutFromLength, 0);
         for (const ContentBlock& b : loaded[0]->Request.Blocks) EXPECT_EQ(b.CutFromLength, 0);
+    }
+}
+
+// A frame kept after messages that were not kept keeps that mark and the
+// sender's window carried to it through the file; a window that does not
+// read as one (not Base64, longer than a window can be) is left out, so the
+// frame is shown not decoded rather than decoded from a wrong window, and a
+// frame of a file without the window is only marked.
+TEST(SessionFile, AFrameAfterAGapKeepsItsMarkAndOnlyAWindowThatReadsAsOne) {
+    test::TempDir dir;
+    TransactionList list;
+    list.push_back(std::make_unique<HttpTransaction>());
+    test::FillWebSocket(*list[0]);
+    list[0]->Response.Blocks[0].AfterGap = true;
+    const std::string window = std::string("{\"seq\":1}\0\xFF", 12);
+    list[0]->Response.GapWindows.push_back({22, window});
+    const std::string text = SaveToText(list, dir, "gap.xml");
+    const std::string stored = "GapWindowBase64=\"" + EncodeBase64(window) + "\"";
+    ASSERT_NE(text.find(stored), std::string::npos) << text;
+    EXPECT_EQ(text.find("AfterGap"), text.rfind("AfterGap")) << "only the frame after the gap is marked";
+
+    struct Case {
+        const char* name;
+        std::string attribute;
+        bool read;
+    } cases[] = {
+        {"the window", stored, true},
+        {"an earlier file", "", false},
+        {"not Base64", "GapWindowBase64=\"**not base64**\"", false},
+        {"longer than a window", "GapWindowBase64=\"" + EncodeBase64(std::string((32 << 10) + 1, 'a')) + "\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string edited = text;
+        edited.replace(edited.find(stored), stored.size(), c.attribute);
+        std::string error;
+        TransactionList loaded = LoadText(edited, &error);
+        ASSERT_EQ(loaded.size(), 1u) << error;
+        const TransactionMessage& side = loaded[0]->Response;
+        ASSERT_EQ(side.Blocks.size(), 2u);
+        EXPECT_TRUE(side.Blocks[0].AfterGap);
+        EXPECT_FALSE(side.Blocks[1].AfterGap);
+        const std::string* read = side.GapWindowOf(22);
+        EXPECT_EQ(read != nullptr, c.read);
+        if (read && c.read) EXPECT_EQ(*read, window);
+        for (const ContentBlock& b : loaded[0]->Request.Blocks) EXPECT_FALSE(b.AfterGap);
     }
 }
 

@@ -27,8 +27,10 @@
 #include "FrameInput.h"
 #include "e2e/FrameRoad.h"
 #include "platform/base/Clock.h"
+#include "views/panes/PaneTestSupport.h"
 #include "ui/grids/TrafficGrid.h"
 #include "ui/grids/gui/GridControl.h"
+#include "ui/mcp/McpJson.h"
 #include "ui/mcp/gui/McpFrameHost.h"
 #include "ui/model/HttpText.h"
 #include "ui/model/SessionFile.h"
@@ -282,6 +284,92 @@ TEST_F(PausedCaptureRoad, EventsAndMessagesSentDuringACtrlPPauseAreCountedOnTheR
     ASSERT_TRUE(EndTicking("pause-ws"));
     // Kept: the first and the last of each, and the WebSocket's two Close frames.
     ExpectStreamsSayWhatWasNotKept(sse, ws, 2, 4, 3);
+}
+
+// A dev server's hot-reload socket (its 30 KB module graph again and again
+// with context takeover, each message a few hundred bytes on the wire, so
+// capture keeps it compressed) open across a Ctrl+P pause: each message kept
+// after the gap, clicked in the messages pane, reads as the server sent it
+// (the window followed over the pause), or at the least says it is not
+// decoded because earlier messages were not kept; none reads as text the
+// server never sent.
+TEST_F(PausedCaptureRoad, AHotReloadSocketAcrossACtrlPPauseShowsEachLaterMessageAsSentOrSaysWhyNot) {
+    OpenFrame();
+    if (HasFatalFailure()) return;
+    const std::string name = "hmr-pause";
+    ticking_.push_back(name);
+    const TransactionRecord* ws = StartClient("/ws/hmr", name, true,
+                                              [](const TransactionRecord& r) { return !r.Response.Blocks.empty(); });
+    ASSERT_NE(ws, nullptr) << "the WebSocket never became a row";
+    ASSERT_TRUE(Tick(name, 3));
+    ASSERT_TRUE(Pump([&] { return ws->Response.Blocks.size() == 4; }, 30s)) << ws->Response.Blocks.size();
+
+    TypeCapturePause(true);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Tick(name, 3));
+    ASSERT_TRUE(Pump([&] { return ws->WebSocketMessagesWhilePaused == 3; }, 30s))
+        << ws->WebSocketMessagesWhilePaused << " messages counted as not kept";
+    TypeCapturePause(false);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Tick(name, 3));
+    ASSERT_TRUE(EndTicking(name));
+    // Seven messages and the server's Close; the client's Close.
+    ASSERT_TRUE(Pump([&] { return ws->Response.Blocks.size() == 8 && ws->Request.Blocks.size() == 1; }, 60s))
+        << ws->Response.Blocks.size() << " and " << ws->Request.Blocks.size() << " frames";
+    EXPECT_GE(ws->Response.KeptCompressedMessages, 6) << "capture decoded what it keeps compressed";
+
+    const ProgramResult asked =
+        RunProgram({"curl", "-sS", "--noproxy", "*", "--max-time", "60", Origin() + "/hmr/sent?" + name}, 90s);
+    ASSERT_EQ(asked.code, 0);
+    const Result<Json::Value> parsed = ParseMcpJson(asked.out);
+    ASSERT_TRUE(parsed && parsed.value().size() == 10) << asked.out.substr(0, 200);
+    const Json::Value& sent = parsed.value();
+    const size_t keptMessages[] = {0, 1, 2, 3, 7, 8, 9};
+
+    const int row = RowOf(ws);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(test::ClickGridRow(Outgoing(), row));
+    frame->RevealPane(kMessagesPaneId);
+    auto* pane = dynamic_cast<CPaneMessagesEvents*>(frame->GetPane(kMessagesPaneId));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_TRUE(Pump([&] { return pane->GetShownRecord() == ws && pane->Grid()->GetItemCount() == 9; }, 20s))
+        << "the messages pane lists " << pane->Grid()->GetItemCount() << " messages";
+    auto showTab = [&](const std::string& caption) {
+        wxNotebook* tabs = pane->Tabs();
+        for (size_t page = 0; page < tabs->GetPageCount(); ++page)
+            if (tabs->GetPageText(page).utf8_string() == caption) tabs->SetSelection(page);
+        gui::ProcessPendingEvents();
+    };
+    size_t asSent = 0, marked = 0;
+    for (long item = 0; item < 7; ++item) {
+        const std::string expected = sent[static_cast<Json::ArrayIndex>(keptMessages[item])].asString();
+        SCOPED_TRACE("message " + std::to_string(keptMessages[item] + 1));
+        test::ClickListRow(pane->Grid(), item);
+        showTab("Raw");
+        std::string shown;
+        Pump(
+            [&] {
+                shown = pane->Presenter().SelectedNumber() == item + 1
+                            ? panes::TextViewText(pane->Editor(pane->Presenter().CurrentTab()))
+                            : std::string();
+                return shown == expected;
+            },
+            5s);
+        if (shown == expected) {
+            ++asSent;
+            continue;
+        }
+        showTab("Details");
+        std::string details;
+        for (const std::string& line : panes::DetailsGridLines(pane->DetailsGrid())) details += line + "\n";
+        const bool says =
+            details.find("not decoded: earlier messages of this socket were not kept") != std::string::npos;
+        EXPECT_TRUE(says && keptMessages[item] > 6) << "shown: " << shown.substr(0, 300) << "\n" << details;
+        marked += says ? 1 : 0;
+    }
+    EXPECT_EQ(asSent + marked, 7u);
+    EXPECT_EQ(asSent, 7u) << "the window was not followed over the pause";
+    test::KeepScreenshot(frame, "paused-hot-reload");
 }
 
 // Through Load Session: events and messages sent while the replace box

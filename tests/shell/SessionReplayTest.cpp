@@ -15,6 +15,8 @@
 #include "ui/model/SessionFile.h"
 #include "ui/model/capture/CaptureSink.h"
 #include "ui/shell/core/SessionReplay.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+#include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
 namespace {
@@ -533,6 +535,82 @@ TEST(SessionReplay, WhatALiveExchangeSendsWhilePausedIsCountedOnItsRow) {
         // Whether a load still holds it as under way.
         store.ClearForReplay();
         EXPECT_EQ(store.HeldExchangeCount(), c.underWayAfterPause ? 1u : 0u);
+    }
+}
+
+// A dev server's hot-reload socket (context takeover, its messages kept
+// compressed) open across Load Session: the messages it sends between the
+// load and Start Capture are not kept, but capture follows its window over
+// them (the hooks the main frame sets), so every message kept after them
+// still reads as the server sent it, in the row the socket continues.
+TEST(SessionReplay, ACompressedWebSocketOpenAcrossALoadReadsAsSentAfterStartCapture) {
+    HeadlessCaptureSide side;
+    side.sink.SetWebSocketGapFollower({FollowWebSocketFrameNotKept, CarryWebSocketWindowOverGap});
+    TransactionStore& store = side.store;
+    LiveFeed live{side.sink, SystemClock::Instance().CounterMs()};
+    live.Head(true, false);
+    ResponseMessage upgrade;
+    upgrade.Key.Id = LiveFeed::kId;
+    upgrade.StatusCode = "101";
+    upgrade.HeaderText =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    upgrade.IsWebsocket = 1;
+    upgrade.Key.Timings.sendStart = live.at;
+    upgrade.Key.Timings.recvEnd = live.at + 5;
+    side.sink.OnResponse(upgrade);
+    test::HotReloadSocket graph;
+    test::MessageDeflater deflater;
+    auto send = [&](size_t n) {
+        const std::string plain = graph.Message(n);
+        WebSocketFramePartMessage f;
+        f.Key.Id = LiveFeed::kId;
+        f.Direction = 1;
+        f.OpCode = 1;
+        f.Final = 1;
+        f.Compress = 1;
+        // Capture decoded the first, within the ratio; the rest it keeps compressed.
+        f.PayloadDecoded = n == 0 ? 1 : 0;
+        f.Data = n == 0 ? plain : deflater.Compress(plain);
+        if (n == 0) deflater.Compress(plain);
+        f.PayloadLength = static_cast<uint32_t>(f.Data.size());
+        f.IsLastPart = 1;
+        f.Key.Timestamp = live.at + 20 + static_cast<int64_t>(n);
+        side.sink.OnWebSocketFrame(f);
+    };
+    for (size_t n = 0; n < 3; ++n) send(n);
+
+    side.shell.SetCapturePaused(true);
+    const int64_t began = SystemClock::Instance().CounterMs();
+    store.ClearForReplay();
+    TransactionList list;
+    for (uint32_t id = 1; id <= 5; ++id) list.push_back(Loaded(id, id, false, ""));
+    ASSERT_EQ(ReplayTransactions(list, side.sink, store), 5u);
+    store.EndReplay(began, TransactionStore::ReplayTimes::KeptUnlessAhead);
+    for (size_t n = 3; n < 6; ++n) send(n);
+    side.shell.SetCapturePaused(false);
+    for (size_t n = 6; n < 9; ++n) send(n);
+
+    TransactionRecord* socket = nullptr;
+    for (const auto& r : store.Records())
+        if (r->IsWebsocket) socket = r.get();
+    ASSERT_NE(socket, nullptr);
+    EXPECT_EQ(socket->WebSocketMessagesWhilePaused, 3);
+    ASSERT_EQ(socket->Response.Blocks.size(), 6u);
+    const size_t kept[] = {0, 1, 2, 6, 7, 8};
+    WebSocketPayloadDecoder& decoder = EnsureWebSocketDecodeState(*socket);
+    for (uint32_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE("message " + std::to_string(kept[i]));
+        const ContentBlock& b = socket->Response.Blocks[i];
+        EXPECT_EQ(b.AfterGap, i == 3);
+        if (b.PayloadDecoded) {
+            EXPECT_TRUE(b.View() == graph.Message(kept[i]));
+            continue;
+        }
+        const DecodedWebSocketPayload* p = decoder.GetDecodedPayload(socket, i, b.PacketId, false);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->Decoded) << p->Note;
+        EXPECT_TRUE(p->Payload == graph.Message(kept[i])) << p->Payload.substr(0, 200);
     }
 }
 

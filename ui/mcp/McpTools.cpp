@@ -251,11 +251,17 @@ void SetWebSocketSideBody(McpTransactionDetail& d, bool request, WebSocketSideTe
                std::to_string(kit::kInflatedKeptRatio) + " times its size as received; " +
                (n == 1 ? "it is" : "they are") + " given decoded, as the messages view shows " +
                (n == 1 ? "it." : "them.");
-        if (text.Undecodable > 0)
-            note += " " + std::to_string(text.Undecodable) + " of them cannot be decoded (damaged, past " +
+        const size_t otherwise = text.Undecodable - text.NotKeptBefore;
+        if (otherwise > 0)
+            note += " " + std::to_string(otherwise) + " of them cannot be decoded (damaged, past " +
                     std::to_string(kMaxDecodedMessageBytes >> 20) +
-                    " MiB, or a message before not kept whole) and " + (text.Undecodable == 1 ? "is" : "are") +
+                    " MiB, or a message before not kept whole) and " + (otherwise == 1 ? "is" : "are") +
                     " given as received.";
+        if (text.NotKeptBefore > 0)
+            note += " " + std::to_string(text.NotKeptBefore) + " of them " +
+                    (text.NotKeptBefore == 1 ? "is" : "are") +
+                    " not decoded: earlier messages of this socket were not kept, and " +
+                    (text.NotKeptBefore == 1 ? "it is" : "they are") + " given as received.";
         if (text.BinaryCut > 0)
             note += " Of " + std::to_string(text.BinaryCut) + " binary " +
                     (text.BinaryCut == 1 ? "message" : "messages") + " only the first " +

@@ -32,6 +32,7 @@ enum class DesktopContentRoadKind {
     McpSearchWebSocket,  // MCP search_traffic over them
     ImportedBody,        // a body read from an archive as it crossed the wire
     ArchiveEntry,        // an entry of a session or composer history archive (ZIP)
+    WebSocketGapFollow,  // a WebSocket's messages not kept (capture paused), followed for its window
 };
 
 struct DesktopContentRoad {
@@ -82,6 +83,10 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
      "the import's MaxExpansionRatio, MaxEntryBytes and MaxArchiveExpandedBytes, held against the sizes the "
      "archive declares before a byte is inflated and against what inflates: past any the archive is refused, "
      "with the limit named"},
+    {DesktopContentRoadKind::WebSocketGapFollow, "messages not kept, followed for the window", "permessage-deflate",
+     "WebSocketInflateStream::InflateChunk (FollowWebSocketFrameNotKept)",
+     "kMaxDecodedMessageBytes a frame, kMaxFollowedGapBytes a gap: past either the window is given up and the "
+     "message kept after the gap is not decoded, with the note"},
 };
 
 inline constexpr std::span<const DesktopContentRoad> DesktopContentRoads() { return kDesktopContentRoads; }
@@ -108,6 +113,7 @@ inline constexpr DesktopContentRoadDoor kDesktopContentRoadDoors[] = {
     {"ReadWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
     {"VisitKeptWebSocketMessages", "ui/views/streams/WebSocketDecoding.cpp"},
     {"VisitWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},
+    {"WebSocketInflateStream::InflateChunk (FollowWebSocketFrameNotKept)", "ui/views/streams/WebSocketDecoding.cpp"},
     {"DecodeCapturedBody (kit::DecodeContent)", "ui/transfer/CapturedBodyDecoding.cpp"},
     {"ExtractArchiveSafely", "ui/transfer/SafeArchive.cpp"},
 };

@@ -37,7 +37,7 @@ std::string LowerAscii(std::string s) {
 }  // namespace
 
 ContentBlock::ContentBlock(const ContentBlock& other)
-    : PacketId(other.PacketId), IsWebSocket(other.IsWebSocket), OpCode(other.OpCode),
+    : PacketId(other.PacketId), IsWebSocket(other.IsWebSocket), AfterGap(other.AfterGap), OpCode(other.OpCode),
       Final(other.Final), Compress(other.Compress), Masked(other.Masked),
       PayloadDecoded(other.PayloadDecoded), Timing(other.Timing), Length(other.Length),
       Payload(CopyBytes(other.Payload.get(), other.Length)), CutFromLength(other.CutFromLength) {}
@@ -127,7 +127,8 @@ TransactionMessage::TransactionMessage(const TransactionMessage& other)
     : HeaderText(other.HeaderText), ContentSizeRaw(other.ContentSizeRaw),
       ContentSizeUnzip(other.ContentSizeUnzip), WebSocketBytesOnWire(other.WebSocketBytesOnWire),
       Blocks(other.Blocks), PayloadBytes(other.PayloadBytes), Revision(other.Revision),
-      KeptCompressedMessages(other.KeptCompressedMessages) {
+      KeptCompressedMessages(other.KeptCompressedMessages), WebSocketGap(other.WebSocketGap),
+      GapWindows(other.GapWindows) {
     // An unfinished frame is reassembly state of the live capture, not part of
     // the message's content; a copy starts idle.
 }
@@ -230,6 +231,10 @@ int TransactionMessage::AddWebSocketFrame(int packetId, int opCode, bool final, 
     block.Masked = masked;
     block.PayloadDecoded = payloadDecoded;
     block.Timing = timing;
+    // Control frames carry no message data: the gap stays for the next
+    // data frame.
+    const bool dataFrame = opCode < 8;
+    block.AfterGap = WebSocketGap && dataFrame;
     try {
         block.Payload = CopyBytes(data, length);
     } catch (const std::bad_alloc&) {
@@ -237,6 +242,7 @@ int TransactionMessage::AddWebSocketFrame(int packetId, int opCode, bool final, 
     }
     block.Length = length;
     int index = PushBlock(std::move(block));
+    if (index >= 0 && dataFrame) WebSocketGap = false;
     if (index < 0 || wireSize == 0) return index;
 
     int amount = wireSize < 0 ? INT_MAX : wireSize;
@@ -310,12 +316,20 @@ int TransactionMessage::AddWebSocketFramePiece(int packetId, int opCode, bool fi
     return -1;
 }
 
+const std::string* TransactionMessage::GapWindowOf(int packetId) const {
+    for (const WebSocketGapWindow& w : GapWindows)
+        if (w.PacketId == packetId) return &w.Window;
+    return nullptr;
+}
+
 void TransactionMessage::ResetPartialFrame() { PendingFrame = PendingWebSocketFrame{}; }
 
 void TransactionMessage::ClearBlocks() {
     Blocks.clear();
     PayloadBytes = 0;
     KeptCompressedMessages = 0;
+    WebSocketGap = false;
+    GapWindows.clear();
     ++Revision;
 }
 

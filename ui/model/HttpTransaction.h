@@ -36,6 +36,10 @@ inline constexpr int kWebSocketInflatedKeptBytes = 2 << 20;
 struct ContentBlock {
     int PacketId = 0;
     bool IsWebSocket = false;
+    // A WebSocket frame kept after messages of its side that were not kept
+    // (sent while capture was paused): a sender that keeps its deflate
+    // window from message to message may refer back into them.
+    bool AfterGap = false;
     int OpCode = kBodyChunkOpCode;
     bool Final = false;
     bool Compress = false;
@@ -103,6 +107,16 @@ struct PendingWebSocketFrame {
     int64_t Timing = 0;
 };
 
+// The sender's deflate window (the last bytes it compressed, at most 32 KiB)
+// as it stood before the frame PacketId, the first kept after messages that
+// were not kept: those were followed while they passed, so the frame's
+// decoder reads on from here as if it had seen them.
+struct WebSocketGapWindow {
+    int PacketId = 0;
+    std::string Window;
+};
+inline constexpr size_t kMaxWebSocketGapWindowBytes = size_t{32} << 10;
+
 struct TransactionMessage {
     std::string HeaderText;
     int ContentSizeRaw = 0;
@@ -116,6 +130,10 @@ struct TransactionMessage {
     // (a compressed first frame it did not inflate); the row and MCP say so
     // without walking the frames.
     int KeptCompressedMessages = 0;
+    // Frames of this side were not kept since the last one that was: the
+    // next frame kept is marked AfterGap.
+    bool WebSocketGap = false;
+    std::vector<WebSocketGapWindow> GapWindows;
 
     TransactionMessage() = default;
     TransactionMessage(const TransactionMessage& other);
@@ -139,6 +157,8 @@ struct TransactionMessage {
     void ResetPartialFrame();
     void ClearBlocks();
     bool IsTextBody() const;
+    // The window carried to the frame `packetId`, or null.
+    const std::string* GapWindowOf(int packetId) const;
 
 private:
     int PushBlock(ContentBlock&& block);

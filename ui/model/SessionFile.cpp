@@ -469,6 +469,11 @@ bool WriteContentBlocksTo(XmlSink& sink, const TransactionMessage& message) {
             // A frame kept in part says how long it was, so a reloaded
             // session does not show its first bytes as the whole message.
             if (block.CutFromLength > block.Length) sink.Number("CutFromLength", block.CutFromLength);
+            // Only when set: a reader that does not know it reads the frame
+            // as it always did.
+            if (block.AfterGap) sink.Number("AfterGap", 1);
+            if (const std::string* window = block.AfterGap ? message.GapWindowOf(block.PacketId) : nullptr)
+                sink.Attribute("GapWindowBase64", EncodeBase64(*window));
             sink.Attribute("PayloadBase64", "1");
         }
         try {
@@ -1506,6 +1511,7 @@ private:
         const bool decoded = eA.Int("PayloadDecoded", 0) != 0;
         const int64_t timing = eA.Int64("Timing", 0);
         const int64_t cutFrom = isWebSocket ? eA.Int64("CutFromLength", 0) : 0;
+        const bool afterGap = isWebSocket && eA.Int("AfterGap", 0) != 0;
 
         std::optional<std::string_view> cdata;
         if (!ReadFirstCdata(cdata)) return false;
@@ -1541,6 +1547,18 @@ private:
                                                                   bytes.get(), size, timing, 0)
                                       : message.AddDataBlock(packetId, std::move(bytes), size, timing);
         if (added < 0) return ItemFail(name + " cannot be stored");
+        if (afterGap && opCode < 8) {
+            message.Blocks[static_cast<size_t>(added)].AfterGap = true;
+            // A window that does not read as one is left out: the frame is
+            // then shown not decoded, never decoded from a wrong window.
+            std::optional<std::string> text = eA.Value("GapWindowBase64");
+            if (text && !message.GapWindowOf(packetId)) {
+                std::optional<std::string> window =
+                    text->size() <= kMaxWebSocketGapWindowBytes / 3 * 4 + 4 ? DecodeBase64(*text) : std::nullopt;
+                if (window && window->size() <= kMaxWebSocketGapWindowBytes)
+                    message.GapWindows.push_back({packetId, std::move(*window)});
+            }
+        }
         // Only a length past what is kept and within what a frame can be.
         if (cutFrom > size && cutFrom <= kMaxPayloadAllocation)
             message.Blocks[static_cast<size_t>(added)].CutFromLength = static_cast<int>(cutFrom);

@@ -35,6 +35,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/service/SystemdServiceManager.h"
 #include "ui/model/SessionFile.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/WindowKit.h"
 #include "ui/shell/LeftActionPane.h"
@@ -198,6 +199,9 @@ CMainFrame::CMainFrame(ShellContext& context)
         writer = [client](const EngineCommand& command) { return corvane::SendEngineCommand(*client, command); };
     }
     commands_ = std::make_unique<EngineCommandSender>(std::move(writer));
+    // A compressed WebSocket's window is followed over what a pause does not
+    // keep, so its messages after the pause read.
+    sink_.SetWebSocketGapFollower({FollowWebSocketFrameNotKept, CarryWebSocketWindowOverGap});
 }
 
 CMainFrame::~CMainFrame() {

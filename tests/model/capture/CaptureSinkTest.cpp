@@ -346,6 +346,60 @@ TEST_F(SinkTest, WebSocketFramesArriveOnlyAsFrames) {
     EXPECT_EQ(r->Response.Blocks.size(), 1u);
 }
 
+// A message sent while capture is paused is not kept; the next data frame
+// kept on that side says messages before it are missing, since a sender
+// keeping its deflate window may refer back into them. The other side, a
+// control frame between and a frame kept without a gap are not marked.
+TEST_F(SinkTest, TheFirstDataFrameKeptAfterAPauseOnItsSideIsMarkedAfterAGap) {
+    sink.OnNewTransaction(Head(2, 1000));
+    // The view's follower is handed what was not kept, then the frame after.
+    std::vector<std::string> followed;
+    std::vector<std::pair<bool, uint32_t>> carried;
+    sink.SetWebSocketGapFollower({[&](TransactionRecord&, bool clientSide, const WebSocketFramePartMessage& m,
+                                      bool known) {
+                                      EXPECT_FALSE(clientSide);
+                                      EXPECT_TRUE(known);
+                                      followed.push_back(m.Data);
+                                  },
+                                  [&](TransactionRecord&, bool clientSide, uint32_t index) {
+                                      carried.emplace_back(clientSide, index);
+                                  }});
+    auto frame = [&](uint32_t direction, uint32_t opCode, const std::string& data) {
+        WebSocketFramePartMessage f;
+        f.Key.Id = 2;
+        f.Direction = direction;
+        f.OpCode = opCode;
+        f.Final = 1;
+        f.Compress = opCode < 8 ? 1 : 0;
+        f.PayloadLength = static_cast<uint32_t>(data.size());
+        f.IsLastPart = 1;
+        f.Data = data;
+        f.Key.Timestamp = 1500;
+        sink.OnWebSocketFrame(f);
+    };
+    frame(1, 1, "before");
+    frame(0, 1, "asked");
+    shell.paused = true;
+    frame(1, 1, "dropped");
+    frame(1, 1, "dropped too");
+    shell.paused = false;
+    frame(1, 9, "ping");
+    frame(0, 1, "asked again");
+    frame(1, 1, "after");
+    frame(1, 1, "later");
+    TransactionRecord* r = store.FindTransactionById(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->WebSocketMessagesWhilePaused, 2);
+    std::vector<std::pair<std::string, bool>> server, client;
+    for (const ContentBlock& b : r->Response.Blocks) server.emplace_back(std::string(b.View()), b.AfterGap);
+    for (const ContentBlock& b : r->Request.Blocks) client.emplace_back(std::string(b.View()), b.AfterGap);
+    EXPECT_EQ(server, (std::vector<std::pair<std::string, bool>>{
+                          {"before", false}, {"ping", false}, {"after", true}, {"later", false}}));
+    EXPECT_EQ(client, (std::vector<std::pair<std::string, bool>>{{"asked", false}, {"asked again", false}}));
+    EXPECT_EQ(followed, (std::vector<std::string>{"dropped", "dropped too"}));
+    EXPECT_EQ(carried, (std::vector<std::pair<bool, uint32_t>>{{false, 2}}));
+}
+
 // Payload bytes the store holds: kept frames and blocks, and the frames still
 // being put together from their parts.
 uint64_t HeldPayloadBytes(const TransactionStore& store) {

@@ -213,6 +213,53 @@ TEST(WebSocketDecodingTest, AMessageKeptAfterOnesCaptureDecodedReadsThroughTheir
     }
 }
 
+// After a gap whose window was not carried, messages are marked not decoded
+// until capture hands over one message as long as the sender's window: that
+// text is all the window holds, so the messages after it read again. A
+// shorter one, or a cut one, leaves them marked.
+TEST(WebSocketDecodingTest, AfterAGapAMessageAsLongAsTheWindowLetsTheNextOnesReadAgain) {
+    std::string text;
+    for (int i = 0; text.size() < 40000; ++i) text += "module " + std::to_string(i % 89) + " changed; ";
+    struct Case {
+        const char* name;
+        size_t decodedBytes;  // of the message capture decoded after the gap
+        bool cut;
+        bool laterReads;
+    } cases[] = {
+        {"a window's length", 32 << 10, false, true},
+        {"shorter than the window", (32 << 10) - 1, false, false},
+        {"cut by capture", 32 << 10, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeWebSocketRecord("permessage-deflate");
+        MessageDeflater d;
+        AddFrame(*r, false, Compressed(d.Compress("{\"first\":1}")));
+        d.Compress(text.substr(0, 20000));  // not kept
+        const std::string refersBack = text.substr(100, 3000);
+        const uint32_t gap = AddFrame(*r, false, Compressed(d.Compress(refersBack)));
+        r->Response.Blocks[gap].AfterGap = true;
+        const std::string whole = text.substr(0, c.decodedBytes);
+        d.Compress(whole);
+        FrameSpec decoded = Compressed(whole);
+        decoded.PayloadDecoded = true;
+        AddFrame(*r, false, decoded);
+        if (c.cut) r->Response.Blocks.back().CutFromLength = static_cast<int>(whole.size()) + 10;
+        const std::string later = text.substr(5000, 4000);
+        const uint32_t last = AddFrame(*r, false, Compressed(d.Compress(later)));
+
+        const DecodedWebSocketPayload afterGap = Decode(*r, gap, false);
+        EXPECT_FALSE(afterGap.Decoded);
+        EXPECT_EQ(afterGap.Note, kWebSocketNotKeptBeforeNote);
+        const DecodedWebSocketPayload p = Decode(*r, last, false);
+        EXPECT_EQ(p.Decoded, c.laterReads) << p.Note;
+        if (c.laterReads)
+            EXPECT_TRUE(p.Payload == later);
+        else
+            EXPECT_TRUE(p.Note == kWebSocketNotKeptBeforeNote || p.Note == kWebSocketKeptUndecodableNote) << p.Note;
+    }
+}
+
 TEST(WebSocketDecodingTest, DecodesInOrderOnceAndAnswersEarlierFramesFromTheCache) {
     auto r = MakeWebSocketRecord("permessage-deflate");
     MessageDeflater client, server;

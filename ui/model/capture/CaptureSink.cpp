@@ -272,28 +272,41 @@ void CaptureSink::OnGrpcMessage(const GrpcMessagePartMessage& m) {
 
 void CaptureSink::OnWebSocketFrame(const WebSocketFramePartMessage& m) {
     if (TransactionRecord* paused = RecordWhilePaused(m.Key.Id)) {
+        if (gapFollower_.NotKept && m.OpCode < 8) gapFollower_.NotKept(*paused, m.Direction == 0, m, true);
         // A frame is one message of the row's count, and comes to its end once.
         if (m.IsLastPart) {
             paused->IsWebsocket = 1;
             paused->WebSocketMessagesWhilePaused =
                 static_cast<int>(std::min<int64_t>(int64_t{paused->WebSocketMessagesWhilePaused} + 1, INT_MAX));
+            // The next message kept of this side may refer back into this one.
+            if (m.OpCode < 8) (m.Direction == 0 ? paused->Request : paused->Response).WebSocketGap = true;
             NotedWhilePaused(*paused);
         }
         return;
     }
-    if (!Capturing() || store_.CheckMemoryLimit()) return;
+    if (!Capturing()) return;
     TransactionRecord* r = store_.FindTransactionByFeedId(m.Key.Id);
+    TransactionMessage* lostFrom = r ? (m.Direction == 0 ? &r->Request : &r->Response) : nullptr;
+    // A data frame that ends without being kept leaves a gap in its side, as
+    // one sent while paused does.
+    auto lost = [&] {
+        if (!lostFrom || m.OpCode >= 8 || !m.IsLastPart) return;
+        if (gapFollower_.NotKept) gapFollower_.NotKept(*r, m.Direction == 0, m, false);
+        lostFrom->WebSocketGap = true;
+    };
+    if (store_.CheckMemoryLimit()) return lost();
     if (!r) return;
     r->IsWebsocket = 1;
-    TransactionMessage& side = m.Direction == 0 ? r->Request : r->Response;
-    if (m.Offset > INT_MAX || m.PayloadLength > INT_MAX) return;
+    TransactionMessage& side = *lostFrom;
+    if (m.Offset > INT_MAX || m.PayloadLength > INT_MAX) return lost();
     int counted = 0;
-    if (side.AddWebSocketFramePiece(static_cast<int>(m.PacketId), static_cast<int>(m.OpCode), m.Final != 0,
-                                    m.Compress != 0, m.Masked != 0, m.PayloadDecoded != 0,
-                                    static_cast<int>(m.Offset), static_cast<int>(m.PayloadLength),
-                                    m.IsLastPart != 0, m.Data.data(), static_cast<int>(m.Data.size()),
-                                    m.Key.Timestamp, ClampInt(m.WireSize), &counted) == -1)
-        return;
+    const int index = side.AddWebSocketFramePiece(
+        static_cast<int>(m.PacketId), static_cast<int>(m.OpCode), m.Final != 0, m.Compress != 0, m.Masked != 0,
+        m.PayloadDecoded != 0, static_cast<int>(m.Offset), static_cast<int>(m.PayloadLength), m.IsLastPart != 0,
+        m.Data.data(), static_cast<int>(m.Data.size()), m.Key.Timestamp, ClampInt(m.WireSize), &counted);
+    if (index == -1) return lost();
+    if (side.Blocks[static_cast<size_t>(index)].AfterGap && gapFollower_.KeptAfterGap)
+        gapFollower_.KeptAfterGap(*r, m.Direction == 0, static_cast<uint32_t>(index));
     if (counted != 0) {
         if (m.Key.Timestamp > 0) {
             int64_t& end = m.Direction != 0 ? r->Timings.recvEnd : r->Timings.sendEnd;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "rules/RulesCatalog.h"
@@ -31,6 +32,18 @@ inline constexpr char kFilteredOutNote[] = "%d items were filtered out by the HT
 // (the oldest goes first), so a failed exchange is not shown as a good one
 // nor a body kept as received as a decoded one.
 inline constexpr size_t kEarlyErrorNoticeLimit = 256;
+
+// Follows a WebSocket sender's deflate window over frames that are not kept,
+// so the first frame kept after them reads; set by the messages view, which
+// owns the decoding. Without it such a frame is only marked AfterGap.
+struct WebSocketGapFollower {
+    // A part of a frame of one side that is not kept; `known` false: its
+    // bytes are not all at hand (an earlier part was kept, or it was lost),
+    // so the window cannot be followed past it.
+    std::function<void(TransactionRecord&, bool clientSide, const WebSocketFramePartMessage&, bool known)> NotKept;
+    // The first data frame kept after such frames, at `blockIndex` of its side.
+    std::function<void(TransactionRecord&, bool clientSide, uint32_t blockIndex)> KeptAfterGap;
+};
 
 class CaptureSink final : public HttpReaderEvents {
 public:
@@ -60,7 +73,10 @@ public:
     void OnSseSummary(const SseSummaryMessage& message) override;
     void OnSseFinalState(const SseFinalStateMessage& message) override;
 
+    void SetWebSocketGapFollower(WebSocketGapFollower follower) { gapFollower_ = std::move(follower); }
+
 private:
+    WebSocketGapFollower gapFollower_;
     bool Capturing() const;
     // While paused: the live record the event belongs to, which is told what
     // it did not keep; none while capturing or when there is no such record.

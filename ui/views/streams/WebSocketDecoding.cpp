@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ipc/IpcRecords.h"
 #include "ui/model/TextUtil.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/views/streams/StreamView.h"
@@ -255,6 +256,7 @@ WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record) {
 
 void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record) {
     if (!record) return;
+    record_ = record;
     responseHeadSeen_ = !record->Response.HeaderText.empty();
     std::string header = GetWebSocketExtensionsHeader(record);
     if (negotiationKnown_ && header == extensionHeader_) return;
@@ -273,6 +275,7 @@ void WebSocketPayloadDecoder::EnsureNegotiation(const TransactionRecord* record)
     negotiation_ = ParseWebSocketExtensions(extensionHeader_);
     clientStream_.Reset();
     serverStream_.Reset();
+    clientStream_.WindowLost = serverStream_.WindowLost = replayStream_.WindowLost = false;
     negotiationKnown_ = true;
     waitingResult_ = DecodedWebSocketPayload();
     waitingResult_.Applicable = true;
@@ -302,6 +305,17 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeMessageFrame(const Conten
     // bytes would corrupt the window.
     if (IsControlOpCode(frame.OpCode)) {
         result.Note = kNoteNonText;
+        return result;
+    }
+    if (stream.WindowLost) {
+        // Only where the message ends is followed.
+        if (frame.Compress) {
+            stream.InMessage = !frame.Final;
+            stream.MessageOpCode = frame.OpCode;
+        } else if (frame.Final) {
+            stream.InMessage = false;
+        }
+        result.Note = kWebSocketNotKeptBeforeNote;
         return result;
     }
     if (!stream.Initialised() && !stream.Init()) {
@@ -362,13 +376,30 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeMessageFrame(const Conten
 
 DecodedWebSocketPayload WebSocketPayloadDecoder::DecodeNextFrame(const ContentBlock& frame, bool clientSide,
                                                                  WebSocketInflateStream& stream) {
+    if (frame.AfterGap && !IsControlOpCode(frame.OpCode)) {
+        // Messages of this side before this frame were not kept: a message
+        // under way lost its end, and a sender keeping its window may refer
+        // back into what is missing.
+        stream.Reset();
+        if (!NoContextTakeover(clientSide)) {
+            const TransactionMessage* side = record_ ? (clientSide ? &record_->Request : &record_->Response) : nullptr;
+            const std::string* window = side ? side->GapWindowOf(frame.PacketId) : nullptr;
+            // Followed over the gap: read on from where the sender was.
+            if (window) stream.RestoreWindow(*window);
+            stream.WindowLost = window == nullptr;
+        }
+    }
     if (IsControlOpCode(frame.OpCode) && !frame.Compress) {
         // Control frames may sit between the fragments of a message.
     } else if (frame.PayloadDecoded) {
         // Capture inflated this one: its text goes into this side's
         // window, since a message kept compressed after it may refer back.
-        if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide))
+        if ((frame.Compress || (frame.OpCode == 0 && stream.InMessage)) && !NoContextTakeover(clientSide)) {
             stream.AddToWindow(frame.View(), frame.CutFromLength == 0);
+            // As long as the sender's window, it is all that window holds.
+            const int bits = std::max(9, clientSide ? negotiation_.ClientWindowBits : negotiation_.ServerWindowBits);
+            if (frame.CutFromLength == 0 && frame.View().size() >= (size_t{1} << bits)) stream.WindowLost = false;
+        }
         if (frame.Compress) {
             stream.InMessage = !frame.Final;
             stream.MessageOpCode = frame.OpCode;
@@ -452,6 +483,7 @@ WebSocketSideText WalkWebSocketSide(
                 } else {
                     ++text.KeptMessages;
                     ++text.Undecodable;
+                    if (p.Note == kWebSocketNotKeptBeforeNote) ++text.NotKeptBefore;
                     decoded = nullptr;
                 }
             } else {
@@ -614,7 +646,9 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<Cont
                       replayNext_ >= fromIndex;
     const bool fresh = !goOn;
     if (fresh) {
+        // No copy is taken while the window is lost.
         replayStream_.RestoreWindow(from ? std::string_view(from->Window) : std::string_view());
+        replayStream_.WindowLost = false;
         replayNext_ = fromIndex;
         replayClientSide_ = clientSide;
         replayValid_ = true;
@@ -629,6 +663,101 @@ DecodedWebSocketPayload WebSocketPayloadDecoder::Redecode(const std::vector<Cont
     }
     replayNext_ = blockIndex + 1;
     return result;
+}
+
+bool WebSocketPayloadDecoder::WindowAfterKept(const TransactionRecord& record, bool clientSide,
+                                              WebSocketInflateStream& into) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
+    // A frame of which parts were kept when the gap began is not whole.
+    if (!responseHeadSeen_ || side.PendingFrame.Buffer) return false;
+    for (size_t i = side.Blocks.size(); i-- > 0;) {
+        const ContentBlock& b = side.Blocks[i];
+        if (!b.IsWebSocket) continue;
+        GetDecodedPayload(&record, static_cast<uint32_t>(i), b.PacketId, clientSide);
+        break;
+    }
+    WebSocketInflateStream& stream = Stream(clientSide);
+    if (Cache(clientSide).NextIndex < side.Blocks.size() || stream.WindowLost || stream.InMessage) return false;
+    into.RestoreWindow(stream.Window());
+    return true;
+}
+
+void WebSocketPayloadDecoder::FollowNotKept(const TransactionRecord& record, bool clientSide,
+                                            const WebSocketFramePartMessage& part, bool known) {
+    EnsureNegotiation(&record);
+    // A sender that starts every message afresh refers back to nothing.
+    if (!negotiation_.Negotiated || !negotiation_.Valid || NoContextTakeover(clientSide)) return;
+    GapFollow& f = Gap(clientSide);
+    if (!f.Following) {
+        f.Following = true;
+        f.FrameOpen = f.InMessage = false;
+        f.Inflated = 0;
+        f.Lost = !WindowAfterKept(record, clientSide, f.Stream);
+    }
+    if (f.Lost) return;
+    if (!known || (part.Offset == 0) == f.FrameOpen) {
+        f.Lost = true;
+        return;
+    }
+    FollowPart(f, part);
+    if (f.Lost) f.Stream.Reset();
+}
+
+void WebSocketPayloadDecoder::FollowPart(GapFollow& f, const WebSocketFramePartMessage& part) {
+    f.FrameOpen = part.IsLastPart == 0;
+    const bool decoded = part.PayloadDecoded != 0;
+    if (part.Offset == 0 && part.OpCode != 0) {
+        if (f.InMessage) {
+            f.Lost = true;
+            return;
+        }
+        f.InMessage = true;
+        f.MessageCompressed = part.Compress != 0;
+        f.MessageDecoded = decoded;
+        f.Stream.StreamEnded = false;
+    } else if (!f.InMessage || (f.MessageCompressed && decoded != f.MessageDecoded)) {
+        // A continuation of a message not seen from its start, or one capture
+        // stopped inflating part way: where the sender's window stands is
+        // not known.
+        f.Lost = true;
+        return;
+    }
+    const bool ends = part.IsLastPart != 0 && part.Final != 0;
+    if (f.MessageCompressed) {
+        std::string output;
+        if (decoded) {
+            f.Stream.AddToWindow(part.Data, true);
+        } else if (!f.Stream.InflateChunk(part.Data, Z_NO_FLUSH, output) ||
+                   (ends && !f.Stream.InflateChunk(std::string_view(kSyncTail, sizeof(kSyncTail)), Z_SYNC_FLUSH,
+                                                    output))) {
+            f.Lost = true;
+            return;
+        }
+        f.Inflated += decoded ? part.Data.size() : output.size();
+        if (f.Inflated > kMaxFollowedGapBytes) {
+            f.Lost = true;
+            return;
+        }
+    }
+    if (ends) f.InMessage = false;
+}
+
+void WebSocketPayloadDecoder::CarryOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex) {
+    GapFollow& f = Gap(clientSide);
+    TransactionMessage& side = clientSide ? record.Request : record.Response;
+    if (f.Following && !f.Lost && !f.InMessage && !f.FrameOpen && blockIndex < side.Blocks.size())
+        side.GapWindows.push_back({side.Blocks[blockIndex].PacketId, f.Stream.Window()});
+    f.Following = f.Lost = f.FrameOpen = f.InMessage = false;
+    f.Stream.Reset();
+}
+
+void FollowWebSocketFrameNotKept(TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                                 bool known) {
+    EnsureWebSocketDecodeState(record).FollowNotKept(record, clientSide, part, known);
+}
+
+void CarryWebSocketWindowOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex) {
+    EnsureWebSocketDecodeState(record).CarryOverGap(record, clientSide, blockIndex);
 }
 
 std::shared_ptr<WebSocketFrameDetails> WebSocketPayloadDecoder::KeptDetails(bool clientSide, uint32_t blockIndex,

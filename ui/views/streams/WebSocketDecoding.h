@@ -23,6 +23,10 @@
 struct z_stream_s;
 
 namespace corvane {
+struct WebSocketFramePartMessage;
+}
+
+namespace corvane {
 
 struct ContentBlock;
 struct TransactionRecord;
@@ -42,6 +46,11 @@ static_assert(kit::kInflatedKeptRatio == 32, "the note names the ratio capture k
 inline constexpr char kWebSocketKeptUndecodableNote[] =
     "Kept compressed as received by capture, and it cannot be decoded here: its data is damaged, or a message "
     "before it was not kept whole";
+// With context takeover a message refers back into the messages its sender
+// sent before it; when some of those were not kept (sent while capture was
+// paused) it cannot be read, and is never shown as a guess.
+inline constexpr char kWebSocketNotKeptBeforeNote[] =
+    "Kept compressed as received by capture and not decoded: earlier messages of this socket were not kept";
 inline constexpr char kWebSocketKeptPastLimitNote[] =
     "Kept compressed as received by capture: it inflates past 8 MiB, more than Corvane decodes to show one message";
 // Decoded payloads kept per connection, both directions together; past it
@@ -55,6 +64,10 @@ inline constexpr uint64_t kMaxDecodedCacheBytes = uint64_t{64} << 20;
 // and pays a longer walk to a message instead.
 inline constexpr uint64_t kWindowCopyStepBytes = uint64_t{1} << 20;
 inline constexpr size_t kMaxWindowCopies = 128;
+// What one side's sender may be followed over in one gap (messages not kept
+// while capture was paused), inflated only to keep its window; past it the
+// window is given up and the messages kept after the gap are marked.
+inline constexpr uint64_t kMaxFollowedGapBytes = uint64_t{256} << 20;
 // Texts built for rows (formatted, raw and hex, a few times the message)
 // kept per connection; the least recently shown are let go past it and
 // built again when shown.
@@ -153,6 +166,10 @@ public:
     // The current message ended with a final block: the rest of its bytes
     // are not inflated.
     bool StreamEnded = false;
+    // Messages the sender's window held were not kept: until a message as
+    // long as its window was seen, none of its compressed ones can be read.
+    // A reset leaves it as it is.
+    bool WindowLost = false;
 
 private:
     std::unique_ptr<z_stream_s> stream_;
@@ -203,6 +220,16 @@ public:
     bool VisitKeptMessages(const TransactionRecord& record, bool clientSide,
                            const std::function<bool(std::string_view payload)>& visit);
 
+    // A part of a frame of one side capture does not keep: with context
+    // takeover its message is inflated into a window of its own, started
+    // from the window the side's kept frames leave, so the frame kept after
+    // the gap can be read. `known` false: the window cannot be followed.
+    void FollowNotKept(const TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                       bool known);
+    // The window followed over the gap, when it is known, for the frame kept
+    // after it (record's GapWindows); the gap is over either way.
+    void CarryOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex);
+
     SideCache& Cache(bool clientSide) { return clientSide ? clientCache_ : serverCache_; }
     const WebSocketNegotiation& Negotiation() const { return negotiation_; }
     uint64_t CachedBytes() const { return cachedBytes_; }
@@ -226,6 +253,22 @@ public:
     }
 
 private:
+    // One side's sender followed over a gap.
+    struct GapFollow {
+        bool Following = false;
+        bool Lost = false;       // the window could not be followed
+        bool FrameOpen = false;  // parts of a frame are still to come
+        bool InMessage = false;
+        bool MessageCompressed = false;
+        bool MessageDecoded = false;  // capture inflated the message's frames
+        uint64_t Inflated = 0;
+        WebSocketInflateStream Stream;
+    };
+    GapFollow& Gap(bool clientSide) { return clientSide ? clientGap_ : serverGap_; }
+    // Sets `into` to the window the side's kept frames leave; false when
+    // it is not known (a message under way, a gap before, nothing heard).
+    bool WindowAfterKept(const TransactionRecord& record, bool clientSide, WebSocketInflateStream& into);
+    void FollowPart(GapFollow& f, const WebSocketFramePartMessage& part);
     WebSocketInflateStream& Stream(bool clientSide) { return clientSide ? clientStream_ : serverStream_; }
     bool NoContextTakeover(bool clientSide) const {
         return clientSide ? negotiation_.ClientNoContextTakeover : negotiation_.ServerNoContextTakeover;
@@ -272,10 +315,20 @@ private:
     uint64_t redecodes_ = 0;
     DecodedWebSocketPayload waitingResult_;
     DecodedWebSocketPayload replayed_;
+    GapFollow clientGap_;
+    GapFollow serverGap_;
+    // The record being read (set by EnsureNegotiation), for the windows
+    // carried over its gaps.
+    const TransactionRecord* record_ = nullptr;
 };
 
 // The record's decode state, created on first use and owned by the record.
 WebSocketPayloadDecoder& EnsureWebSocketDecodeState(TransactionRecord& record);
+// Capture's hooks (CaptureSink::SetWebSocketGapFollower) to the record's
+// decode state: a frame part not kept, the first frame kept after a gap.
+void FollowWebSocketFrameNotKept(TransactionRecord& record, bool clientSide, const WebSocketFramePartMessage& part,
+                                 bool known);
+void CarryWebSocketWindowOverGap(TransactionRecord& record, bool clientSide, uint32_t blockIndex);
 // Each message of one side that capture kept compressed, decoded as the
 // messages pane shows it (a binary one's first kDecodedBinaryKeptBytes), in
 // order, by a decoder of its own: the record's state and cache are left as
@@ -297,6 +350,7 @@ struct WebSocketSideText {
     size_t KeptMessages = 0;  // messages capture kept compressed
     size_t Undecodable = 0;   // of them, given as they were received
     size_t BinaryCut = 0;     // of them, binary ones given by their first bytes only
+    size_t NotKeptBefore = 0;  // of the undecodable, those after messages that were not kept
 };
 // The pieces of the side that reach into [from, reach).
 WebSocketSideText ReadWebSocketSide(TransactionRecord& record, bool clientSide, uint64_t from, uint64_t reach);

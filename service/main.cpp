@@ -109,10 +109,10 @@ std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode
                                 : JoinPath(certificate.substr(0, certificate.rfind('/')), tls::kRootCertificatePemFileName);
     std::string text = "CorvaneSvc: HTTP/HTTPS proxy on 127.0.0.1:" + std::to_string(kit.boundPort());
     if (mode == RunMode::System) text += " (outgoing connections are redirected to it where nftables allows)";
-    std::string runs = runMs == corvane::ServiceHost::kConsoleRunMs ? "runs for one hour"
-                       : runMs == corvane::ServiceHost::kConsoleRunUntilStopped
-                           ? "runs until stopped"
-                           : "runs for " + std::to_string((runMs + 999) / 1000) + " s";
+    const std::string runs = runMs == corvane::ServiceHost::kConsoleRunMs ? "runs for one hour"
+                             : runMs == corvane::ServiceHost::kConsoleRunUntilStopped
+                                 ? "runs until stopped"
+                                 : "runs for " + std::to_string((runMs + 999) / 1000) + " s";
     text += ", data in " + dataFolder + "; " + runs + ", Ctrl+C stops it.\n";
     if (!pem.empty() && access(pem.c_str(), R_OK) == 0)
         text += "CorvaneSvc: root certificate " + Quoted(pem) + "; trust it, e.g. curl --cacert " + Quoted(pem) +

@@ -425,7 +425,12 @@ int ServiceHost::ConsoleRunThen(uint32_t durationMs, const std::function<bool()>
         return 1;
     }
     if (parts_.describeRun) Say(parts_.describeRun());
-    parts_.stop.WaitForStop(durationMs);
+    if (durationMs == kConsoleRunUntilStopped) {
+        while (!parts_.stop.WaitForStop(kConsoleRunMs)) {
+        }
+    } else {
+        parts_.stop.WaitForStop(durationMs);
+    }
     StopEngineOnce();
     return 0;
 }

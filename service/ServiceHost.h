@@ -68,7 +68,9 @@ struct ServiceHostParts {
     // Where the service started by systemd keeps why its engine did not
     // start, and where "/install" reads it. Empty: nowhere.
     std::string serviceStartLog = {};
-    // How long "/run" runs before it ends by itself.
+    // How long "/run" runs before it ends by itself; kConsoleRunUntilStopped:
+    // it does not, only a stop ends it (the run scripts/corvane-launch starts
+    // beside its window, which stops it when the window closes).
     uint32_t consoleRunMs = 3600000;
     // "/run --port N": the proxy listens on N for this run, whatever the
     // setting says; afterwards, the port it listens on (0: none).
@@ -100,6 +102,7 @@ public:
     static constexpr uint32_t kStopDeadlineMs = 30000;
     static constexpr uint32_t kStopPollMs = 500;
     static constexpr uint32_t kConsoleRunMs = 3600000;
+    static constexpr uint32_t kConsoleRunUntilStopped = 0;
     static constexpr uint32_t kIdleStepMs = 1500;
 
     explicit ServiceHost(ServiceHostParts parts);

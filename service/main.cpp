@@ -64,10 +64,16 @@ std::optional<uint32_t> WriteGiveUpFromEnvironment() {
     return BoundedNumberFromEnvironment("CORVANE_IPC_WRITE_GIVE_UP_MS", corvane::kIpcHttpTransactionNoProgressMs);
 }
 
-// CORVANE_RUN_MS (1 to 3600000) ends "/run" sooner than its hour, so a test
-// can watch a console run end by itself.
-std::optional<uint32_t> ConsoleRunFromEnvironment() {
-    return BoundedNumberFromEnvironment("CORVANE_RUN_MS", corvane::ServiceHost::kConsoleRunMs);
+// How long "/run" runs. CORVANE_RUN_UNTIL_STOPPED=1, which scripts/corvane-launch
+// sets for the service it starts, lifts the hour: that service is the capture
+// of a working day, and the launcher stops it when its window closes (Ctrl+C
+// stops it alone). Otherwise CORVANE_RUN_MS (1 to 3600000) ends "/run" sooner
+// than its hour, so a test can watch a console run end by itself.
+uint32_t ConsoleRunFromEnvironment() {
+    const char* untilStopped = std::getenv("CORVANE_RUN_UNTIL_STOPPED");
+    if (untilStopped && std::strcmp(untilStopped, "1") == 0) return corvane::ServiceHost::kConsoleRunUntilStopped;
+    return BoundedNumberFromEnvironment("CORVANE_RUN_MS", corvane::ServiceHost::kConsoleRunMs)
+        .value_or(corvane::ServiceHost::kConsoleRunMs);
 }
 
 #ifdef CORVANE_TEST_HOOKS
@@ -105,9 +111,11 @@ std::string DescribeRun(const corvane::kit::ProxyKit& kit, corvane::RunMode mode
                                 : JoinPath(certificate.substr(0, certificate.rfind('/')), tls::kRootCertificatePemFileName);
     std::string text = "CorvaneSvc: HTTP/HTTPS proxy on 127.0.0.1:" + std::to_string(kit.boundPort());
     if (mode == RunMode::System) text += " (outgoing connections are redirected to it where nftables allows)";
-    const std::string runs =
-        runMs == corvane::ServiceHost::kConsoleRunMs ? "one hour" : std::to_string((runMs + 999) / 1000) + " s";
-    text += ", data in " + dataFolder + ", files shared with the window in " + ipcFolder + "; runs for " + runs +
+    const std::string runs = runMs == corvane::ServiceHost::kConsoleRunMs ? "runs for one hour"
+                             : runMs == corvane::ServiceHost::kConsoleRunUntilStopped
+                                 ? "runs until stopped"
+                                 : "runs for " + std::to_string((runMs + 999) / 1000) + " s";
+    text += ", data in " + dataFolder + ", files shared with the window in " + ipcFolder + "; " + runs +
             ", Ctrl+C stops it.\n";
     if (!pem.empty() && access(pem.c_str(), R_OK) == 0)
         text += "CorvaneSvc: root certificate " + Quoted(pem) + "; trust it, e.g. curl --cacert " + Quoted(pem) +
@@ -174,7 +182,7 @@ int main(int argc, char** argv) {
     std::unique_ptr<CertificateStore> machineStore = OpenRootStore(RunMode::System);
     SystemdServiceManager services(SystemdSettingsFromEnvironment());
     SystemdNotifier notifier;
-    const uint32_t consoleRunMs = ConsoleRunFromEnvironment().value_or(ServiceHost::kConsoleRunMs);
+    const uint32_t consoleRunMs = ConsoleRunFromEnvironment();
     ShadowSystemGroups groups;
     ServiceHost host(ServiceHostParts{services, systemDrivers, machineStore.get(), engine, notifier, stop, openIpc,
                                       &StartedByServiceManager, ExecutablePath(), SystemClock::Instance(),

@@ -8,17 +8,22 @@
 namespace corvane {
 
 namespace {
-sigset_t StopSet() {
+sigset_t StopSet(bool interruptIgnored) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    if (!interruptIgnored) sigaddset(&set, SIGINT);
     return set;
+}
+
+bool StartedIgnoringInterrupt() {
+    struct sigaction current {};
+    return sigaction(SIGINT, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 }  // namespace
 
-ProcessStopSignal::ProcessStopSignal() {
-    sigset_t set = StopSet();
+ProcessStopSignal::ProcessStopSignal() : interruptIgnored_(StartedIgnoringInterrupt()) {
+    sigset_t set = StopSet(interruptIgnored_);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -26,7 +31,7 @@ ProcessStopSignal::~ProcessStopSignal() = default;
 
 bool ProcessStopSignal::WaitForStop(uint32_t timeoutMs) {
     if (requested_) return true;
-    sigset_t set = StopSet();
+    sigset_t set = StopSet(interruptIgnored_);
     timespec timeout{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000L};
     for (;;) {
         int sig = sigtimedwait(&set, nullptr, &timeout);

@@ -610,6 +610,24 @@ TEST_F(ServiceHostTest, AShorterRunLimitEndsTheConsoleRunSooner) {
     }
 }
 
+// The run the launcher starts beside its window has no hour: it waits hour
+// after hour, on a port of its own too, and ends only with a stop.
+TEST_F(ServiceHostTest, ARunUntilStoppedOutlastsTheHourAndEndsWithTheStop) {
+    ServiceHost untilStopped{{services, drivers, nullptr, engine, notifier, stop, [] { return true; },
+                              [] { return false; }, "/opt/corvane/CorvaneSvc", clock, [](uint32_t) {}, nullptr,
+                              nullptr, "", "", nullptr, "", ServiceHost::kConsoleRunUntilStopped}};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"/run"}, std::vector<std::string>{"/run", "--port", "18083"}}) {
+        SCOPED_TRACE(args.size());
+        stop.waits.clear();
+        stop.idleRounds = 3;
+        engine.stops = 0;
+        EXPECT_EQ(untilStopped.Main(args), 0);
+        EXPECT_EQ(stop.waits, std::vector<uint32_t>(4, ServiceHost::kConsoleRunMs)) << "three hours, then the stop";
+        EXPECT_EQ(engine.stops, 1);
+    }
+}
+
 TEST_F(ServiceHostTest, ConsoleRunTellsTheTerminalWhereItRunsOrWhyItDidNot) {
     EXPECT_EQ(host.Main({"/run"}), 0);
     EXPECT_EQ(said, std::vector<std::string>{"proxy on 127.0.0.1:8866"});

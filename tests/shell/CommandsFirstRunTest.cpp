@@ -49,15 +49,15 @@ TEST(FirstRunLayout, ButtonsByStep) {
     EXPECT_EQ(second.Later, (FirstRunRect{64, 544, 120, 40}));
     EXPECT_EQ(second.Close, (FirstRunRect{848, 20, 28, 28}));
     EXPECT_TRUE(second.BackShown && second.LaterShown);
-    EXPECT_EQ(GetFirstRunStep(5).StepLabel, GetFirstRunStep(1).StepLabel);
-    EXPECT_NE(GetFirstRunStep(0).MainButton, GetFirstRunStep(1).MainButton);
+    EXPECT_EQ(GetFirstRunStep(5, RunMode::Embedded).StepLabel, GetFirstRunStep(1, RunMode::Embedded).StepLabel);
+    EXPECT_NE(GetFirstRunStep(0, RunMode::Embedded).MainButton, GetFirstRunStep(1, RunMode::Embedded).MainButton);
 }
 
 // Each step says each thing once: a reader takes a second line for a second
 // point.
 TEST(FirstRunLayout, NoStepListsTheSameLineTwice) {
     for (int step : {0, 1}) {
-        const std::vector<std::string> list = GetFirstRunStep(step).List;
+        const std::vector<std::string> list = GetFirstRunStep(step, RunMode::Embedded).List;
         ASSERT_FALSE(list.empty());
         for (size_t i = 0; i < list.size(); ++i)
             for (size_t j = i + 1; j < list.size(); ++j) {
@@ -67,6 +67,20 @@ TEST(FirstRunLayout, NoStepListsTheSameLineTwice) {
                 EXPECT_NE(a, b) << "step " << step << ": \"" << list[i] << "\" and \"" << list[j] << "\"";
             }
     }
+}
+
+// The install step says what the install does in the service's mode: only
+// the system mode puts the certificate into this computer's trusted list;
+// beside the user's own service each program is given its file.
+TEST(FirstRunLayout, TheInstallStepSaysWhatTheInstallDoesInTheServicesMode) {
+    const std::string system = GetFirstRunStep(1, RunMode::System).Description;
+    EXPECT_EQ(system, "To inspect HTTPS traffic, Corvane installs a local root certificate on this computer.");
+    const std::string own = GetFirstRunStep(1, RunMode::Embedded).Description;
+    EXPECT_EQ(own.find("installs"), std::string::npos) << own;
+    EXPECT_NE(own.find("each program you capture trusts it once it is given the certificate's file"),
+              std::string::npos)
+        << own;
+    EXPECT_EQ(GetFirstRunStep(1, RunMode::Embedded).MainButton, "Install certificate and continue");
 }
 
 }  // namespace

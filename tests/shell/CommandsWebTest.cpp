@@ -380,6 +380,40 @@ TEST(WebService, RootCertificateInstallWaitsForTheStore) {
     EXPECT_EQ(answers[2].second, RootCertificateInstall::FailedText());
 }
 
+// The guide's install shows the first install's box in either order of
+// starting: also when the service made the certificate before the window
+// started (scripts/run's order); the menu's install there shows none, and
+// no install shows it twice in a run.
+TEST(WebService, TheGuidesInstallShowsTheFirstInstallBoxInEitherOrder) {
+    struct Case {
+        const char* name;
+        bool fileAtStart, fromGuide;
+        std::vector<std::string> first;
+    };
+    const std::vector<std::string> box = {"engine 3", "catalog", "box", "samples"};
+    const std::vector<std::string> none = {"engine 3", "catalog"};
+    const Case cases[] = {
+        {"window first, the guide", false, true, box},
+        {"service first, the guide", true, true, box},
+        {"window first, the menu", false, false, box},
+        {"service first, the menu", true, false, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        QueueUiDispatcher dispatcher(clock);
+        CertHost host;
+        bool rootFlag = c.fileAtStart;
+        RootCertificateInstall install(dispatcher, host, [] { return true; }, rootFlag, clock);
+        const auto done = [](bool, const std::string&) {};
+        ASSERT_TRUE(install.InstallRootCertificate(done, c.fromGuide));
+        EXPECT_EQ(host.log, c.first);
+        host.log.clear();
+        ASSERT_TRUE(install.InstallRootCertificate(done, c.fromGuide));
+        EXPECT_EQ(host.log, none) << "a second install of the run";
+    }
+}
+
 // Each look at the store takes 250 ms here, as it can under load: the user
 // still waits 10 s, not 10 s of timer steps plus every look.
 TEST(WebService, RootCertificateInstallWaitsTenSecondsHoweverSlowTheLooks) {

@@ -247,11 +247,15 @@ protected:
                     std::to_string(height - 36), "click", "1"});
     }
 
-    // The service with its store's folder emptied (or taken by a regular
-    // file), and the program's first start with the wizard moved on to its
-    // install step by a click on its main button.
+    // The service first, as scripts/run starts it, with its root certificate
+    // made and its store's folder emptied (or taken by a regular file), and
+    // the program's first start with the wizard moved on to its install step
+    // by a click on its main button.
     ::testing::AssertionResult StartAtTheInstallStep(bool storeBlocked, Child& ui, Window& wizard) {
         if (auto started = StartService(); !started) return started;
+        if (!WaitUntil([&] { return ::access(GetRootCertificateFilePath(RunMode::Embedded).c_str(), R_OK) == 0; },
+                       30s))
+            return ::testing::AssertionFailure() << "the service made no root certificate";
         const std::string store = RootStoreSettings(RunMode::Embedded).folder;
         std::error_code ec;
         std::filesystem::remove_all(store, ec);
@@ -715,7 +719,20 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStor
     ASSERT_TRUE(StartAtTheInstallStep(false, ui, wizard));
     const std::string store = RootStoreSettings(RunMode::Embedded).folder;
     std::error_code ec;
+    const std::vector<Window> before = x11_.WindowsOf(ui.pid);
     PressWizardMainButton(wizard, 1);
+    // The first install's box comes over the wizard once the store holds
+    // the certificate; the wizard closes with it.
+    Window box = 0;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (Window w : x11_.WindowsOf(ui.pid))
+                if (std::find(before.begin(), before.end(), w) == before.end()) box = w;
+            return box != 0;
+        },
+        20s))
+        << "no box once the store holds it";
+    if (box != 0) x11_.AskToClose(box);
     EXPECT_TRUE(WaitUntil([&] { return !Shown(ui.pid, wizard); }, 20s)) << "closed once the store holds it";
     const auto hasCertificate = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(store, ec))
@@ -723,6 +740,42 @@ TEST_F(CorvaneUiRoad, TheWizardsInstallStepPutsTheCertificateIntoTheServicesStor
         return false;
     };
     EXPECT_TRUE(hasCertificate()) << "the service's store holds the root certificate: " << store;
+    ::kill(ui.pid, SIGTERM);
+    EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
+}
+
+// scripts/run's order: the service first, which makes the root certificate,
+// then the window's first start. The guide's "Install certificate and
+// continue" shows the same box as when the window comes first: where the
+// certificate went and what each client needs, with the certificate's file.
+TEST_F(CorvaneUiRoad, TheGuidesInstallAfterTheServiceSaysWhereTheCertificateIsAndWhatEachClientNeeds) {
+    if (!ProgramExists("xdotool")) GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    Child ui;
+    Window wizard = 0;
+    ASSERT_TRUE(StartAtTheInstallStep(false, ui, wizard));
+    PressWizardMainButton(wizard, 1);
+    test::UiProbeClient probe(ProbeDir());
+    const auto dead = [&] { return ::kill(ui.pid, 0) != 0; };
+    std::optional<test::UiState::Dialog> box;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::optional<test::UiState> state = probe.Ask({}, 5s, dead);
+            if (!state) return false;
+            for (const auto& dialog : state->dialogs)
+                if (dialog.kind == "box") box = dialog;
+            return box.has_value();
+        },
+        60s))
+        << "no box after the guide's install";
+    ASSERT_TRUE(box.has_value());
+    std::string pem = GetRootCertificateFilePath(RunMode::Embedded);
+    pem.replace(pem.rfind('.'), std::string::npos, ".pem");
+    for (const std::string& words :
+         {std::string("The root certificate \"CORVANE CA for DEBUG ONLY\" was installed"),
+          std::string("into the Corvane service's own store"), std::string("What each client needs:"),
+          std::string("- curl: --cacert "), std::string("NODE_EXTRA_CA_CERTS="), std::string("certutil"),
+          std::string("keytool"), "Certificate file: " + pem})
+        EXPECT_NE(box->whole.find(words), std::string::npos) << words << "\n" << box->whole;
     ::kill(ui.pid, SIGTERM);
     EXPECT_EQ(WaitChild(ui.pid, 30s), 0);
 }
@@ -1007,6 +1060,39 @@ TEST_F(CorvaneUiRoad, APlaceSavedOnALargerScreenOpensInsideTheSmallerOnesWorkAre
     EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
 }
 
+// A frame closed at the top-left corner of the work area, where it fits,
+// opens there again, the whole frame inside the work area, not where the
+// window manager puts a new window (which may leave its bottom off the screen).
+TEST_F(CorvaneUiRoad, AFrameSavedAtTheWorkAreasCornerReopensThere) {
+    if (!ProgramExists("openbox")) GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+    std::optional<test::X11Session::Box> area = StartWindowManager();
+    ASSERT_TRUE(area.has_value()) << "the window manager never set the work area";
+    SavedWindowPlacement saved;
+    saved.left = area->x;
+    saved.top = area->y;
+    saved.right = saved.left + 1105;
+    saved.bottom = saved.top + 746;
+    ASSERT_LE(saved.right, area->x + area->width) << "the saved place must fit the screen";
+    ASSERT_LE(saved.bottom, area->y + area->height) << "the saved place must fit the screen";
+    ASSERT_TRUE(Registry::ForHive(Hive::CurrentUser)
+                    .Set(std::string(kProfileKey) + "\\Layout\\CMainFrame", "WindowPlacement",
+                         RegistryValue::Binary(EncodeWindowPlacement(saved)))
+                    .ok());
+    Running run;
+    ASSERT_TRUE(StartWithoutTheGuide(run));
+
+    std::optional<test::X11Session::Box> frame;
+    auto describe = [&] { return DescribePlace(frame, *area); };
+    auto atTheCorner = [&] {
+        frame = x11_.FrameOf(run.windows[0]);
+        return frame && frame->x == area->x && frame->y == area->y && area->Contains(*frame);
+    };
+    EXPECT_TRUE(WaitUntil(atTheCorner, 30s)) << describe();
+    SettledPixels(run.windows[0]);
+    EXPECT_TRUE(atTheCorner()) << describe();
+    EXPECT_EQ(CloseAndWait(run.ui.pid, 30s), 0);
+}
+
 // Maximized by the window manager and closed, the frame opens maximized on
 // the next start; the window manager's restore then brings it back to its
 // place from before the maximize, the whole frame inside the work area.
@@ -1084,6 +1170,22 @@ TEST_F(CorvaneUiRoad, TheLauncherRunsBothAndClosingTheWindowStopsTheServiceItSta
     EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
 }
 
+// The processes whose parent is `parent` and whose name is `name`.
+std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string stat = test::ReadFile(entry.path() / "stat");
+        // "pid (name) state ppid ...": the name may hold spaces.
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
+            found.push_back(static_cast<pid_t>(std::strtol(stat.c_str(), nullptr, 10)));
+    }
+    return found;
+}
+
 // Reads a program's output lines into `said` until one holds `words`, or
 // `limit` passes; whether it came.
 bool ReadLinesUntil(int fd, const std::string& words, std::chrono::milliseconds limit, std::string& said) {
@@ -1114,9 +1216,6 @@ TEST_F(CorvaneUiRoad, TheLauncherBesideAnOpenWindowStartsTheServiceAloneAndSaysW
                                      gate}));
     ASSERT_TRUE(WaitUntil([&] { return HoldsGate(window.pid); }, 30s)) << "the stand-in window never held the gate";
 
-    // Its run ends by itself, as an hour of scripts/run does.
-    const auto run = std::chrono::milliseconds(8000) * test::WaitScale();
-    test::ScopedEnv shortRun("CORVANE_RUN_MS", std::to_string(run.count()));
     Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
                                  CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
     std::string said;
@@ -1126,18 +1225,19 @@ TEST_F(CorvaneUiRoad, TheLauncherBesideAnOpenWindowStartsTheServiceAloneAndSaysW
     EXPECT_TRUE(sayFirst("a Corvane window is already open; starting the capture service alone", 30s)) << said;
     EXPECT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "the service it started listens";
     EXPECT_TRUE(HoldsGate(window.pid)) << "no second window took the gate";
-    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0)", run + 60s)) << said;
+    // Stopped from outside: it has no time limit of its own.
+    const std::vector<pid_t> services = ChildrenNamed(launcher.pid, "CorvaneSvc");
+    ASSERT_EQ(services.size(), 1u) << said;
+    ::kill(services[0], SIGTERM);
+    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0)", 60s)) << said;
     EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << said;
     EXPECT_TRUE(HoldsGate(window.pid)) << "the open window is still the one holding the capture";
 }
 
-// scripts/run's ordinary road, the service it started ending first (its
-// run's limit, shortened from the hour): its terminal says so, the window
-// stays open, and closing the window later ends the launcher with its status.
+// scripts/run's ordinary road, the service it started ending first (stopped
+// from outside): its terminal says so, the window stays open, and closing
+// the window later ends the launcher with its status.
 TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStaysOpen) {
-    // Long enough for the window to start and attach on a loaded machine.
-    const auto run = std::chrono::milliseconds(20000) * test::WaitScale();
-    test::ScopedEnv shortRun("CORVANE_RUN_MS", std::to_string(run.count()));
     Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
                                  CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
     std::string said;
@@ -1150,7 +1250,10 @@ TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStay
     ASSERT_FALSE(WaitForWindows(static_cast<pid_t>(*ui)).empty());
     EXPECT_TRUE(Accepts(proxyPort)) << "the service it started listens";
 
-    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0) while the window is open", run + 60s)) << said;
+    const std::vector<pid_t> services = ChildrenNamed(launcher.pid, "CorvaneSvc");
+    ASSERT_EQ(services.size(), 1u) << said;
+    ::kill(services[0], SIGTERM);
+    EXPECT_TRUE(sayFirst("run: the capture service ended (status 0) while the window is open", 60s)) << said;
     EXPECT_FALSE(Accepts(proxyPort)) << "the service ended";
     EXPECT_EQ(::waitpid(launcher.pid, nullptr, WNOHANG), 0) << "the launcher ended with the service: " << said;
     EXPECT_TRUE(HoldsGate(static_cast<pid_t>(*ui))) << "the window is still open";
@@ -1160,20 +1263,86 @@ TEST_F(CorvaneUiRoad, TheLauncherSaysWhenTheServiceItStartedEndsAndTheWindowStay
     EXPECT_EQ(WaitChild(launcher.pid, 30s), 0) << "the launcher ends with CorvaneUI's status: " << said;
 }
 
-// The processes whose parent is `parent` and whose name is `name`.
-std::vector<pid_t> ChildrenNamed(pid_t parent, const std::string& name) {
-    std::vector<pid_t> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string stat = test::ReadFile(entry.path() / "stat");
-        // "pid (name) state ppid ...": the name may hold spaces.
-        const size_t open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
-        const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-        if (ppid == parent && stat.substr(open + 1, close - open - 1) == name)
-            found.push_back(static_cast<pid_t>(std::strtol(stat.c_str(), nullptr, 10)));
+// scripts/run's service is the capture of a working day, not the diagnostic
+// run: with the run's limit shortened (CORVANE_RUN_MS), a bare "/run" ends
+// by itself, while the service the launcher starts under the same limit
+// still captures well past it, and ends when the window does.
+TEST_F(CorvaneUiRoad, TheLaunchersServiceOutlastsTheConsoleRunsLimitAndEndsWithTheWindow) {
+    const auto run = std::chrono::milliseconds(4000) * test::WaitScale();
+    test::ScopedEnv shortRun("CORVANE_RUN_MS", std::to_string(run.count()));
+    {
+        Child bare = Keep(Spawn({CORVANE_SERVICE_PROGRAM, "/run"}));
+        ASSERT_TRUE(WaitUntil([&] { return Accepts(proxyPort); }, 30s)) << "a bare /run listens";
+        ASSERT_EQ(WaitChild(bare.pid, run + 60s), 0) << "a bare /run ends by itself at the shortened limit";
     }
-    return found;
+    const Origin origin = StartOrigin();
+    ASSERT_NE(origin.http, 0);
+    std::filesystem::create_directories(ProbeDir());
+    test::ScopedEnv probeEnv("CORVANE_UI_PROBE", ProbeDir());
+    Child launcher = Keep(Spawn({"bash", "-c", "exec 2>&1; exec bash \"$0\" \"$1\" \"$2\"", CORVANE_LAUNCHER,
+                                 CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::string said;
+    EXPECT_TRUE(ReadLinesUntil(launcher.out, "runs until stopped", 60s, said)) << said;
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    const pid_t window = static_cast<pid_t>(*ui);
+    ASSERT_TRUE(CloseWizard(window));
+
+    // Twice the bare run's limit, and the service has not ended.
+    EXPECT_FALSE(ReadLinesUntil(launcher.out, "the capture service ended", 2 * run, said)) << said;
+    ASSERT_TRUE(Accepts(proxyPort)) << "the service still listens: " << said;
+    const std::string url = "http://127.0.0.1:" + std::to_string(origin.http) + "/hello?past-the-limit";
+    const ProgramResult fetched = RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), url});
+    EXPECT_EQ(fetched.code, 0) << fetched.out;
+    test::UiProbeClient probe(ProbeDir());
+    const auto dead = [window] { return ::kill(window, 0) != 0; };
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::optional<test::UiState> state = probe.Ask({"find past-the-limit"}, 5s, dead);
+            return state && state->found > 0;
+        },
+        60s))
+        << "the request made past the limit is no row";
+
+    for (Window w : WaitForWindows(window)) x11_.AskToClose(w);
+    EXPECT_EQ(WaitChild(launcher.pid, 60s), 0) << said;
+    for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service ended with the window";
+    EXPECT_EQ(said.find("while the window is open"), std::string::npos) << said;
+}
+
+// A script that starts scripts/run in the background runs it with SIGINT
+// ignored, as every background job of a script: the terminal's Ctrl+C then
+// reaches neither the launcher nor the service and window it started, and
+// the launcher's end, when the window closes, says nothing of the service.
+TEST_F(CorvaneUiRoad, ALauncherStartedInTheBackgroundOfAScriptLetsCtrlCPassAndEndsQuietly) {
+    Child launcher = Keep(Spawn({"setsid", "bash", "-c", "exec 2>&1; trap '' INT; exec bash \"$0\" \"$1\" \"$2\"",
+                                 CORVANE_LAUNCHER, CORVANE_SERVICE_PROGRAM, CORVANE_UI_PROGRAM}));
+    std::optional<uint32_t> ui;
+    ASSERT_TRUE(WaitUntil([&] { return (ui = FindFlockHolder(GatePath())).has_value(); }, 60s))
+        << "CorvaneUI came up holding the gate";
+    const pid_t window = static_cast<pid_t>(*ui);
+    ASSERT_FALSE(WaitForWindows(window).empty());
+    const std::vector<pid_t> services = ChildrenNamed(launcher.pid, "CorvaneSvc");
+    ASSERT_EQ(services.size(), 1u);
+    ASSERT_EQ(::kill(-launcher.pid, SIGINT), 0);
+    // The window's close comes after the Ctrl+C, which a process that takes
+    // it has by then.
+    for (Window w : WaitForWindows(window)) x11_.AskToClose(w);
+    std::string said;
+    int status = 0;
+    const bool ended = WaitUntil(
+        [&] {
+            for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+            return ::waitpid(launcher.pid, &status, WNOHANG) == launcher.pid;
+        },
+        60s);
+    ASSERT_TRUE(ended) << said;
+    for (std::string line; !(line = ReadLine(launcher.out, 1s)).empty();) said += line + "\n";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+    EXPECT_EQ(said.find("while the window is open"), std::string::npos) << said;
+    EXPECT_FALSE(Accepts(proxyPort)) << "the service it started was stopped";
 }
 
 // "scripts/run --port N" with N held by another program: the service says
@@ -1335,7 +1504,7 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstSaysWhyAServiceThatNeverListene
 
 // Beside the installed service a user outside its group finds its folder
 // closed: the program's box says that the installed service is for its
-// group's members and how to join (the README's usermod line), not that no
+// group's members and how to join (the system mode page's usermod line), not that no
 // service runs, and its OK ends the start.
 TEST_F(CorvaneUiRoad, AUserOutsideTheInstalledServicesGroupIsToldHowToJoinIt) {
     const bool root = ::geteuid() == 0;

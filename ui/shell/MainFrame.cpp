@@ -470,6 +470,7 @@ void CMainFrame::RestorePlacement() {
     if (rect.width > 0 && rect.height > 0) {
         SetSize(rect);
         normalPlace_ = rect;
+        savedPlace_ = rect;
     }
     // The window manager may place the window itself, whatever it was
     // asked: as for a first start, the frame moves itself in once placed.
@@ -499,7 +500,12 @@ void CMainFrame::FitFirstPlace() {
     if (!gui::IsMappedByWindowManager(*this)) return;
     const wxRect rect = GetScreenRect();
     const WorkArea area = ScreenWorkAreaAt(rect.GetPosition() + wxPoint(rect.width / 2, rect.height / 2));
-    if (wxRect(area.left, area.top, area.right - area.left, area.bottom - area.top).Contains(rect)) {
+    const wxRect areaRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    // A saved place that fits the work area is where the frame goes back to,
+    // wherever the window manager put it first.
+    const bool backToSaved = !savedPlace_.IsEmpty() && areaRect.Contains(savedPlace_) &&
+                             rect.GetPosition() != savedPlace_.GetPosition();
+    if (areaRect.Contains(rect) && !backToSaved) {
         // A frame as large as the work area may be mapped first with no
         // room for its client (only its decorations), which the window
         // manager centres, and only then grows to its size from that place:
@@ -511,6 +517,11 @@ void CMainFrame::FitFirstPlace() {
         return;
     }
     --firstPlaceFits_;
+    if (backToSaved) {
+        SetSize(savedPlace_);
+        if (firstPlaceFits_ == 0) MaximizeWhenPlaced();
+        return;
+    }
     SavedWindowPlacement place;
     place.left = rect.x;
     place.top = rect.y;

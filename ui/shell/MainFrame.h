@@ -429,6 +429,11 @@ private:
     // size the window manager has not placed it yet.
     int firstPlaceFits_ = 0;
     wxSize firstPlaceSize_;
+    // The saved place the frame was opened at, fitted to its work area:
+    // where a window manager that places new windows itself (one asked for
+    // the screen's corner among them) is asked again to put it. Empty
+    // without a saved place.
+    wxRect savedPlace_;
     // Saved maximized: maximized once the window manager has placed it.
     bool maximizeWhenPlaced_ = false;
     // The frame's place when not maximized: what a maximized frame saves.

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/base/UniqueFd.h"
 #include "platform/service/StopSignal.h"
@@ -72,6 +74,30 @@ TEST(StopSignalTest, TermIsTakenAsTheStopRequest) {
     ProcessStopSignal again;
     pthread_kill(pthread_self(), SIGINT);
     EXPECT_TRUE(again.WaitForStop(1000));
+}
+
+// Started ignoring SIGINT, as a script's background job is, the process
+// keeps ignoring it: the terminal's Ctrl+C is no stop for it, SIGTERM still is.
+TEST(StopSignalTest, AnInterruptIgnoredAtStartStaysIgnored) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+        ::signal(SIGINT, SIG_IGN);
+        ProcessStopSignal stop;
+        ::kill(::getpid(), SIGINT);
+        // A signal sent to oneself is pending (or dropped) before kill returns.
+        if (stop.WaitForStop(0)) ::_exit(1);
+        ::kill(::getpid(), SIGTERM);
+        ::_exit(stop.WaitForStop(5000) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the ignored SIGINT was taken as a stop";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "SIGTERM was not taken as a stop";
 }
 
 }  // namespace

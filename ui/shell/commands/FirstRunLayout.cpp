@@ -13,7 +13,7 @@ constexpr int kSeparatorSpace = 10;
 
 }  // namespace
 
-FirstRunStep GetFirstRunStep(int step) {
+FirstRunStep GetFirstRunStep(int step, RunMode mode) {
     FirstRunStep s;
     if (step <= 0) {
         s.StepLabel = "Step 1 of 2";
@@ -37,7 +37,13 @@ FirstRunStep GetFirstRunStep(int step) {
     } else {
         s.StepLabel = "Step 2 of 2";
         s.Title = "Enable HTTPS inspection";
-        s.Description = "To inspect HTTPS traffic, Corvane installs a local root certificate on this computer.";
+        // Beside the user's own service nothing goes into a store of this
+        // computer's: the certificate is the proxy's, trusted by each
+        // program that is given its file.
+        s.Description = mode == RunMode::System
+                            ? "To inspect HTTPS traffic, Corvane installs a local root certificate on this computer."
+                            : "To inspect HTTPS traffic, Corvane makes a local root certificate for its proxy on this "
+                              "computer; each program you capture trusts it once it is given the certificate's file.";
         s.List = {"View decrypted HTTPS requests and responses", "Inspect headers, bodies and timing"};
         s.PrivacyNote =
             "The certificate is stored locally and used only to debug HTTPS traffic on this computer. Your data "

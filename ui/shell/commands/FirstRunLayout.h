@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Folders.h"
+
 namespace corvane {
 
 inline constexpr int kFirstRunWidth = 900;
@@ -36,8 +38,9 @@ struct FirstRunStep {
     std::string ProtocolLine;
     std::string MainButton;
 };
-// Step 0 or 1; larger values are step 1.
-FirstRunStep GetFirstRunStep(int step);
+// Step 0 or 1; larger values are step 1. `mode` is the service's: only the
+// system mode puts the certificate into this computer's trusted list.
+FirstRunStep GetFirstRunStep(int step, RunMode mode);
 
 int FirstRunHeight(int bodyHeight0, int bodyHeight1, int workAreaHeight);
 

@@ -280,9 +280,9 @@ RootCertificateInstall::~RootCertificateInstall() {
     *alive_ = nullptr;
 }
 
-bool RootCertificateInstall::InstallRootCertificate(Done done) {
+bool RootCertificateInstall::InstallRootCertificate(Done done, bool fromGuide) {
     if (waiting_) return false;
-    firstInstall_ = !rootFlag_;
+    firstInstall_ = !rootFlag_ || (fromGuide && !installedThisRun_);
     rootFlag_ = true;
     waiting_ = true;
     startedMs_ = clock_.CounterMs();

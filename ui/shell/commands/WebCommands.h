@@ -207,7 +207,11 @@ public:
     RootCertificateInstall& operator=(const RootCertificateInstall&) = delete;
 
     // False when an install is already waiting (the caller keeps its answer).
-    bool InstallRootCertificate(Done done);
+    // `fromGuide`: the first-start guide's install, a newcomer's first in
+    // either order of starting: it shows the first install's box (and then
+    // the samples) also when the certificate file was there before the
+    // window started, as it is once scripts/run has started the service.
+    bool InstallRootCertificate(Done done, bool fromGuide = false);
     bool InProgress() const { return waiting_; }
     // An install of this run has put the certificate into the store.
     bool InstalledThisRun() const { return installedThisRun_; }

@@ -143,7 +143,7 @@ int CFirstRunDlg::WrappedHeight(wxDC& dc, const wxFont& font, const std::string&
 }
 
 int CFirstRunDlg::MeasureBody(int step, wxDC& dc, int* headerBottom) {
-    const FirstRunStep s = GetFirstRunStep(step);
+    const FirstRunStep s = GetFirstRunStep(step, ServiceRunMode());
     const int width = kFirstRunWidth - 88 - kFirstRunMargin;
     int y = 90 + WrappedHeight(dc, titleFont_, s.Title, width);
     if (!s.Subtitle.empty()) y += 6 + WrappedHeight(dc, bodyFont_, s.Subtitle, width);
@@ -189,7 +189,7 @@ void CFirstRunDlg::ShowStep(int step) {
         installSucceeded_ = false;
         error_.clear();
     }
-    texts_ = GetFirstRunStep(step_);
+    texts_ = GetFirstRunStep(step_, ServiceRunMode());
     const wxSize size = GetClientSize();
     buttons_ = PlaceFirstRunButtons(step_, size.x, size.y);
     Refresh();

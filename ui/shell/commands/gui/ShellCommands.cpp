@@ -464,8 +464,8 @@ void CShellCommands::StartSamples() {
 void CShellCommands::ShowFirstRunWizard(std::function<void()> onClosed) {
     if (wizard_) return;
     auto* wizard = new CFirstRunDlg(hooks_.frame, [this](std::function<void(bool, const std::string&)> done) {
-        if (!rootInstall_.InstallRootCertificate(
-                [done](bool ok, const std::string& error) { done(ok, error); }))
+        if (!rootInstall_.InstallRootCertificate([done](bool ok, const std::string& error) { done(ok, error); },
+                                                 /*fromGuide=*/true))
             done(false, RootCertificateInstall::FailedText());
     });
     wizard_ = wizard;

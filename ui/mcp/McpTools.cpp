@@ -618,7 +618,7 @@ McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransa
         taken->frames = CopyWebSocketSide(record, request);
     else
         DecodeKeptBody(record, d, request);
-    (request ? d.responseBody : d.requestBody) = std::string();
+    std::string().swap(request ? d.responseBody : d.requestBody);
     taken->detail = std::move(d);
     McpToolResult deferred;
     deferred.offThread = [taken, request, sideText, id, writeFile](const McpStopped& stopped) mutable {

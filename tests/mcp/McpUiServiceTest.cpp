@@ -107,6 +107,27 @@ TEST_F(McpUiServiceTest, LateRequestGetsTheTimeoutReplyAndIsNeverRun) {
     EXPECT_EQ(service.ToolCalls(), 0u) << "the late result is discarded, the tool never ran";
 }
 
+// An initialize the window's thread did not answer in time never ran: the
+// client's next request is refused as one before negotiation, and told why.
+TEST_F(McpUiServiceTest, AClientWhoseInitializeTimedOutIsToldWhyItIsRefused) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    connection = service.OpenConnection();
+    auto init = std::async(std::launch::async, [&] { return service.HandleRequestLine(connection, kInit); });
+    ASSERT_TRUE(WaitForPost());
+    clock.Advance(kMcpHandOffMs);
+    EXPECT_NE(init.get().find("Corvane did not answer in time"), std::string::npos);
+    ui.RunPending();
+    auto list = std::async(std::launch::async, [&] {
+        return service.HandleRequestLine(connection, R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})");
+    });
+    ASSERT_TRUE(WaitForPost());
+    ui.RunPending();
+    const Json::Value v = ParseMcpJson(list.get()).value();
+    EXPECT_EQ(v["error"]["message"].asString(), "protocol negotiation must complete before operations");
+    EXPECT_NE(v["error"]["data"]["reason"].asString().find("initialize was not answered in time"), std::string::npos)
+        << ToCompactJson(v);
+}
+
 TEST_F(McpUiServiceTest, TimeoutReplyFollowsTheLine) {
     ASSERT_TRUE(service.SetEnabled(true));
     struct Case {

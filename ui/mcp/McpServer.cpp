@@ -245,9 +245,18 @@ McpServer::RouteReply McpServer::RouteSession(const McpId& id, const std::string
         out.update.clientInfo = clientInfo;
         return out;
     }
-    out.reply = context.kind == McpProtocolKind::None
-                    ? BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations")
-                    : RouteTools(id, method, params, context);
+    if (context.kind != McpProtocolKind::None) {
+        out.reply = RouteTools(id, method, params, context);
+        return out;
+    }
+    Json::Value why;
+    if (initializeUnanswered_) {
+        why = Json::Value(Json::objectValue);
+        why["reason"] =
+            "this client's initialize was not answered in time: Corvane was busy and did not run it; send "
+            "initialize again";
+    }
+    out.reply = BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations", why);
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -78,6 +79,11 @@ public:
     // Once per such line; empty when the last line left nothing.
     OffThreadReply TakeOffThreadReply() { return std::exchange(offThreadReply_, nullptr); }
 
+    // This client's initialize got the time-out reply and never ran (the
+    // window's thread was busy): its requests before another initialize
+    // are told so, beside the refusal. Any thread.
+    void NoteInitializeUnanswered() { initializeUnanswered_ = true; }
+
     bool negotiated() const { return negotiated_; }
     McpProtocolKind kind() const { return kind_; }
     const std::string& version() const { return version_; }
@@ -102,6 +108,7 @@ private:
     McpToolHandler* handler_;
     bool leaveOffThread_ = false;
     OffThreadReply offThreadReply_;
+    std::atomic<bool> initializeUnanswered_{false};
     bool negotiated_ = false;
     McpProtocolKind kind_ = McpProtocolKind::None;
     std::string version_;

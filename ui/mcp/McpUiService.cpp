@@ -276,7 +276,14 @@ std::string CMcpUiService::HandleRequestLine(const std::shared_ptr<McpPipeConnec
                                              const std::string& line) {
     auto server = std::dynamic_pointer_cast<McpServer>(connection);
     auto reply = pending_->Submit(server, line, ui_, clock_, handOffMs_, pending_);
-    return reply ? *reply : BuildMcpTimeoutReply(line);
+    if (reply) return *reply;
+    // Its client would next hear only that it never negotiated.
+    if (server) {
+        const Result<Json::Value> parsed = ParseMcpJson(line);
+        if (parsed && parsed.value().isObject() && parsed.value()["method"] == "initialize")
+            server->NoteInitializeUnanswered();
+    }
+    return BuildMcpTimeoutReply(line);
 }
 
 McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value& arguments) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Clock.h"
 #include "platform/pipe/McpLineReader.h"
 #include "platform/pipe/McpPipeClient.h"
@@ -184,6 +185,7 @@ int RunMcpBridgeRelay(int socketFd, int inFd, int outFd, uint32_t drainIdleMs) {
 
 int RunMcpBridge() {
     ::signal(SIGPIPE, SIG_IGN);
+    IgnoreFileSizeLimitSignal();
     McpConnectResult connected = ConnectMcpSocket(McpSocketPath(), kBridgeBusyWaitMs);
     if (connected.fd.valid()) {
         int code = RunMcpBridgeRelay(connected.fd.get(), STDIN_FILENO, STDOUT_FILENO);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ipc/IpcController.h"
+#include "platform/base/AtomicFile.h"
 #include "platform/base/Folders.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/capturekit/ProxyKit.h"
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits the blocked set.
     ProcessStopSignal stop;
     signal(SIGPIPE, SIG_IGN);
+    // Its settings, certificates and logs past the file-size limit fail as
+    // on a full disk, with the error said, and capture goes on.
+    IgnoreFileSizeLimitSignal();
     InstallDiagnosticLogFile();
 
     const RunMode mode = CurrentRunMode();

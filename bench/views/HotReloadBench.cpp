@@ -18,6 +18,14 @@
 // program's peak resident memory before the search threads' records are
 // made (the desktop side's, which holds the record and does the reading),
 // and after. HOT_RELOAD_BENCH_MESSAGES sets the count.
+//
+// HOT_RELOAD_BENCH_LOADS=tofile reads such a socket of 47,000 messages
+// (1.41 GB decoded) as an assistant asks for it whole: MCP get_transaction
+// with "toFile", through the desktop program's MCP service and its body
+// folder, the write on a thread of its own as a client's socket thread runs
+// it. Printed: the program's resident memory before, its peak during the
+// write and where it is after, and whether the file holds every message in
+// turn; the aim is a peak under 128 MiB above the start.
 
 #include <algorithm>
 #include <atomic>
@@ -31,8 +39,13 @@
 #include <vector>
 
 #include "bench/support/Smoke.h"
+#include "platform/base/ProcessHeap.h"
+#include "platform/registry/Registry.h"
+#include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
+#include "ui/mcp/McpUiService.h"
+#include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/views/streams/MessagesPanePresenter.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
@@ -55,7 +68,97 @@ double PeakResidentMiB() {
     return 0;
 }
 
+// VmRSS of this process, in MiB.
+double ResidentMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+// The peak resident memory starts again from what is resident now.
+void ResetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The session the MCP service reads: the one socket.
+class OneRecordSession final : public McpSession {
+public:
+    explicit OneRecordSession(std::vector<std::unique_ptr<TransactionRecord>>& records) : records_(records) {}
+    bool CapturePaused() const override { return false; }
+    const std::vector<std::unique_ptr<TransactionRecord>>& ArrivalOrder() const override { return records_; }
+    TransactionRecord* FindTransactionById(uint32_t id) const override {
+        return !records_.empty() && records_[0]->Id == id ? records_[0].get() : nullptr;
+    }
+    void GetCaptureDiagnostics(McpCaptureDiagnostics&) const override {}
+
+private:
+    std::vector<std::unique_ptr<TransactionRecord>>& records_;
+};
+
+int RunToFile() {
+    size_t count = bench::SmokeOr<size_t>(47000, 120);
+    if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(test::MakeWebSocketRecord("permessage-deflate"));
+    records[0]->Id = 1;
+    records[0]->Url = "ws://localhost:5173/__hmr";
+    size_t kept = 0;
+    {
+        test::HotReloadSocket socket;
+        kept = socket.AddMessages(*records[0], count);
+    }
+    uint64_t wire = 0;
+    for (const ContentBlock& b : records[0]->Response.Blocks) wire += static_cast<uint64_t>(b.Length);
+
+    test::TempDir dir;
+    Registry settings(dir.path() + "/registry");
+    QueueUiDispatcher ui(SystemClock::Instance());
+    OneRecordSession session(records);
+    CMcpUiService service(session, ui, settings, dir.path() + "/mcp/mcp.sock");
+    // Where the program stands with the socket captured and nothing read.
+    GiveFreedHeapBack();
+    const double startMiB = ResidentMiB();
+    ResetPeakResident();
+    const Clock::time_point start = Clock::now();
+    McpToolResult taken = service.CallTool("get_transaction", ParseMcpJson(R"({"id":1,"toFile":true})").value());
+    const double takenSeconds = SecondsSince(start);
+    McpToolResult result;
+    std::thread([&] { result = taken.offThread ? taken.offThread([] { return false; }) : std::move(taken); }).join();
+    taken = McpToolResult();
+    const double writeSeconds = SecondsSince(start);
+    const double peakMiB = PeakResidentMiB();
+    const double afterMiB = ResidentMiB();
+
+    // The file holds every message in turn.
+    const std::string path = result.structuredContent["body"]["path"].asString();
+    std::ifstream file(path, std::ios::binary);
+    test::HotReloadSocket again;
+    uint64_t decoded = 0;
+    size_t right = 0;
+    std::string piece;
+    for (size_t n = 0; n < count && file; ++n) {
+        const std::string message = again.Message(n);
+        piece.resize(message.size());
+        if (!file.read(piece.data(), static_cast<std::streamsize>(piece.size()))) break;
+        right += piece == message ? 1 : 0;
+        decoded += message.size();
+    }
+    const bool whole = !result.failed && right == count && file.peek() == std::char_traits<char>::eof() &&
+                       result.structuredContent["body"]["total"].asUInt64() == decoded;
+    const bool aim = peakMiB - startMiB < 128;
+    std::printf(
+        "hot_reload_bench tofile messages=%zu kept_compressed=%zu wire_bytes=%llu decoded_bytes=%llu "
+        "start_mib=%.1f peak_mib=%.1f peak_above_start_mib=%.1f after_mib=%.1f window_s=%.3f write_s=%.1f "
+        "file_messages_right=%zu results=%s aim_peak_under_128_mib_above_start=%s\n",
+        count, kept, static_cast<unsigned long long>(wire), static_cast<unsigned long long>(decoded), startMiB,
+        peakMiB, peakMiB - startMiB, afterMiB, takenSeconds, writeSeconds, right, whole ? "ok" : "missed",
+        aim ? "met" : "missed");
+    return whole ? 0 : 1;
+}
+
 int Run() {
+    if (const char* loads = std::getenv("HOT_RELOAD_BENCH_LOADS"); loads && std::string(loads) == "tofile")
+        return RunToFile();
     size_t count = bench::SmokeOr<size_t>(9000, 120);
     if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
     std::vector<std::unique_ptr<TransactionRecord>> records;
@@ -181,4 +284,8 @@ int Run() {
 }  // namespace
 }  // namespace corvane
 
-int main() { return corvane::Run(); }
+int main(int, char** argv) {
+    // With the heap the desktop program runs with (see ProcessHeap.h).
+    corvane::RestartWithHugePageHeap(argv);
+    return corvane::Run();
+}

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ bool WriteAll(int fd, const void* data, size_t size) {
     }
     return true;
 }
+
+void IgnoreFileSizeLimitSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 Status ReplaceFileAtomically(const std::string& target, std::string_view content, const AtomicWriteOptions& options) {
     return ReplaceFileAtomicallyWith(

@@ -47,4 +47,10 @@ Result<std::string> ReadWholeFile(const std::string& path, const ReadFileOptions
 // Writes all bytes, retrying short writes and EINTR.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// A write past the file-size limit (ulimit -f) then fails with EFBIG, which
+// every writer reports and cleans up after as it does a full disk, instead
+// of the signal ending the program with its unsaved work. A program calls
+// it at its start; programs it starts get the default back.
+void IgnoreFileSizeLimitSignal();
+
 }  // namespace corvane

@@ -127,10 +127,11 @@ bool McpBridgeProcess::Launch(const std::string& path, const std::string& endpoi
     std::string folder = slash == std::string::npos ? std::string() : (slash == 0 ? "/" : path.substr(0, slash));
     if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     // A group of its own stands in for the job: stopping kills the group.
-    // Signals we ignore (SIGPIPE) are set back to their defaults.
+    // Signals we ignore (SIGPIPE, SIGXFSZ) are set back to their defaults.
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);

@@ -430,7 +430,7 @@ TEST_F(ImportFrameRoad, AChunkedGzipSazResponseIsReadDecoded) {
 
     McpToolResult got = GetTransactionTool(
         record, ParseMcpJson("{\"id\":" + std::to_string(record->Id) + "}").value(),
-        [](uint32_t, const std::string&, const std::string&) { return std::string(); });
+        [](uint32_t, const std::string&, const McpBodyPieces&) { return std::string(); });
     ASSERT_FALSE(got.failed) << got.errorText;
     const Json::Value& body = got.structuredContent["body"];
     EXPECT_TRUE(body["isText"].asBool()) << ToCompactJson(got.structuredContent);

@@ -122,10 +122,14 @@ Json::Value GetResponse(TransactionRecord& r) {
     args["side"] = "response";
     args["toFile"] = true;
     std::string written;
-    McpToolResult result = GetTransactionTool(&r, args, [&](uint32_t, const std::string&, const std::string& body) {
-        written = body;
-        return std::string("/dev/null");
-    });
+    McpToolResult result =
+        FinishHere(GetTransactionTool(&r, args, [&](uint32_t, const std::string&, const McpBodyPieces& pieces) {
+            pieces([&](std::string_view piece) {
+                written.append(piece);
+                return true;
+            });
+            return std::string("/dev/null");
+        }));
     Json::Value v = result.structuredContent;
     v["written"] = written;
     return v;

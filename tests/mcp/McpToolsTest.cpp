@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/base/AtomicFile.h"
 #include "support/Compress.h"
 #include "support/GrpcWebText.h"
 #include "support/TestSupport.h"
@@ -488,11 +490,22 @@ TEST(McpToolsTest, BodyFilesArePrivateReplacedAndRemovedSafely) {
 
 // ---- get_transaction -----------------------------------------------------------
 
-Json::Value Call(TransactionRecord* r, const std::string& args, std::string* path = nullptr) {
-    McpToolResult result = GetTransactionTool(r, ParseMcpJson(args).value(), [&](uint32_t, const std::string&, const std::string& body) {
-        if (path) *path = body;
-        return path ? std::string("/private/file") : std::string();
+// A body's pieces joined, as the file they make holds them.
+std::string Joined(const McpBodyPieces& pieces) {
+    std::string body;
+    pieces([&](std::string_view piece) {
+        body.append(piece);
+        return true;
     });
+    return body;
+}
+
+Json::Value Call(TransactionRecord* r, const std::string& args, std::string* path = nullptr) {
+    McpToolResult result = FinishHere(
+        GetTransactionTool(r, ParseMcpJson(args).value(), [&](uint32_t, const std::string&, const McpBodyPieces& pieces) {
+            if (path) *path = Joined(pieces);
+            return path ? std::string("/private/file") : std::string();
+        }));
     if (result.failed) return Json::Value(result.errorText);
     McpToolRegistry registry;
     BuildMcpToolCatalog(registry);
@@ -1107,6 +1120,120 @@ TEST(McpToolsTest, AHotReloadSocketKeptCompressedReadsAndIsFoundDecoded) {
                                         std::to_string(offset) + "}");
         EXPECT_EQ(shown["body"]["content"].asString(), word);
     }
+}
+
+// "toFile" over a hot-reload socket: the window's thread only takes the
+// side's frames; the write goes on without the record (the session may be
+// cleared meanwhile) and gets the side a message at a time, each decoded as
+// it is written, so no piece is ever larger than one message and nothing
+// of the side is built whole. The record's own decoder is left alone.
+TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTaken) {
+    auto r = MakeRecord(7, "ws://localhost:5173/__hmr");
+    r->IsWebsocket = 1;
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    test::HotReloadSocket socket;
+    constexpr size_t kMessages = 150;
+    ASSERT_EQ(socket.AddMessages(*r, kMessages), kMessages - 1);
+    std::string whole;
+    size_t largest = 0;
+    for (size_t n = 0; n < kMessages; ++n) {
+        whole += socket.Message(n);
+        largest = std::max(largest, socket.Message(n).size());
+    }
+    std::string written;
+    size_t pieces = 0, largestPiece = 0;
+    const uint64_t builtBefore = SideBodyBytesBuilt();
+    McpToolResult taken = GetTransactionTool(
+        r.get(), ParseMcpJson(R"({"id":7,"toFile":true})").value(),
+        [&](uint32_t id, const std::string& side, const McpBodyPieces& body) {
+            EXPECT_EQ(id, 7u);
+            EXPECT_EQ(side, "response");
+            return body([&](std::string_view piece) {
+                       written.append(piece);
+                       ++pieces;
+                       largestPiece = std::max(largestPiece, piece.size());
+                       return true;
+                   })
+                       ? std::string("/private/file")
+                       : std::string();
+        });
+    ASSERT_FALSE(taken.failed) << taken.errorText;
+    ASSERT_TRUE(taken.offThread) << "the write is left off the window's thread";
+    EXPECT_TRUE(written.empty()) << "nothing is written on the window's thread";
+    EXPECT_EQ(SideBodyBytesBuilt(), builtBefore) << "no side was built whole";
+    EXPECT_EQ(r->WebSocketState, nullptr) << "the record's decoder was not used";
+    r.reset();  // the session cleared before the write runs
+
+    McpToolResult result = taken.offThread([] { return false; });
+    ASSERT_FALSE(result.failed) << result.errorText;
+    EXPECT_TRUE(written == whole) << "wrote " << written.size() << " bytes of " << whole.size();
+    EXPECT_EQ(pieces, kMessages);
+    EXPECT_EQ(largestPiece, largest);
+    const Json::Value& body = result.structuredContent["body"];
+    EXPECT_EQ(body["total"].asUInt64(), whole.size());
+    EXPECT_EQ(body["path"].asString(), "/private/file");
+    EXPECT_FALSE(body["decodeFailed"].asBool());
+    EXPECT_NE(body["decodeNote"].asString().find("149 messages sent by the server were kept compressed"),
+              std::string::npos)
+        << body["decodeNote"].asString();
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    std::string error;
+    EXPECT_TRUE(ValidateToolResult(registry, "get_transaction", result.structuredContent, error)) << error;
+}
+
+// The write to the body folder: whole when it ends, and nothing left, not
+// even a part, when a stop comes between two messages or the system
+// refuses a write (a file-size limit, which the program takes as an error).
+TEST(McpToolsTest, ABodyFileIsThereWholeOrNotAtAll) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/private/bodies";
+    auto r = MakeRecord(7, "ws://localhost:5173/__hmr");
+    r->IsWebsocket = 1;
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    test::HotReloadSocket socket;
+    constexpr size_t kMessages = 60;
+    socket.AddMessages(*r, kMessages);
+    std::string whole;
+    for (size_t n = 0; n < kMessages; ++n) whole += socket.Message(n);
+    const auto toFile = [&] {
+        return GetTransactionTool(r.get(), ParseMcpJson(R"({"id":7,"toFile":true})").value(),
+                                  [&](uint32_t id, const std::string& side, const McpBodyPieces& pieces) {
+                                      return WriteBodyPiecesToTempFile(id, side, pieces, folder);
+                                  });
+    };
+    const auto entries = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+        return names;
+    };
+
+    int asked = 0;
+    McpToolResult stopped = toFile().offThread([&] { return ++asked > 10; });
+    EXPECT_TRUE(stopped.failed);
+    EXPECT_EQ(stopped.errorText, "the body could not be written to a temporary file");
+    EXPECT_EQ(asked, 11) << "asked once a message, and not past the stop";
+    EXPECT_TRUE(entries().empty()) << entries().front();
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        IgnoreFileSizeLimitSignal();
+        rlimit limit{100000, 100000};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        McpToolResult refused = toFile().offThread([] { return false; });
+        _exit(refused.failed && refused.errorText == "the body could not be written to a temporary file" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_TRUE(entries().empty()) << entries().front();
+
+    McpToolResult done = toFile().offThread([] { return false; });
+    ASSERT_FALSE(done.failed) << done.errorText;
+    EXPECT_EQ(entries(), std::vector<std::string>{"transaction-7-response.bin"});
+    EXPECT_TRUE(test::ReadFile(done.structuredContent["body"]["path"].asString()) == whole);
 }
 
 // An SSE row says how many of its events were not kept and why; its rebuilt

@@ -107,6 +107,27 @@ TEST_F(McpUiServiceTest, LateRequestGetsTheTimeoutReplyAndIsNeverRun) {
     EXPECT_EQ(service.ToolCalls(), 0u) << "the late result is discarded, the tool never ran";
 }
 
+// An initialize the window's thread did not answer in time never ran: the
+// client's next request is refused as one before negotiation, and told why.
+TEST_F(McpUiServiceTest, AClientWhoseInitializeTimedOutIsToldWhyItIsRefused) {
+    ASSERT_TRUE(service.SetEnabled(true));
+    connection = service.OpenConnection();
+    auto init = std::async(std::launch::async, [&] { return service.HandleRequestLine(connection, kInit); });
+    ASSERT_TRUE(WaitForPost());
+    clock.Advance(kMcpHandOffMs);
+    EXPECT_NE(init.get().find("Corvane did not answer in time"), std::string::npos);
+    ui.RunPending();
+    auto list = std::async(std::launch::async, [&] {
+        return service.HandleRequestLine(connection, R"({"jsonrpc":"2.0","id":8,"method":"tools/list"})");
+    });
+    ASSERT_TRUE(WaitForPost());
+    ui.RunPending();
+    const Json::Value v = ParseMcpJson(list.get()).value();
+    EXPECT_EQ(v["error"]["message"].asString(), "protocol negotiation must complete before operations");
+    EXPECT_NE(v["error"]["data"]["reason"].asString().find("initialize was not answered in time"), std::string::npos)
+        << ToCompactJson(v);
+}
+
 TEST_F(McpUiServiceTest, TimeoutReplyFollowsTheLine) {
     ASSERT_TRUE(service.SetEnabled(true));
     struct Case {
@@ -295,6 +316,127 @@ TEST(StoreMcpSessionTest, AGoneServiceIsNotCapturingUntilItIsBack) {
     store.ServiceGone = false;
     store.DriverState = -1;
     EXPECT_EQ(look(), "11 -1");
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// A tool whose work goes on off the window's thread and waits there until
+// the test lets it go (or a stop comes), as a long write to a file does.
+class HeldWork final : public McpToolHandler {
+public:
+    McpToolResult CallTool(const std::string&, const Json::Value&) override {
+        McpToolResult result;
+        result.offThread = [this](const McpStopped& stopped) {
+            started = true;
+            while (!released && !stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            sawStop = stopped();
+            McpToolResult done;
+            done.structuredContent = ParseMcpJson(
+                R"({"capturing":true,"clientTransactionCount":1,"serverTransactionCount":0,"transactionCount":1})")
+                                         .value();
+            return done;
+        };
+        return result;
+    }
+    std::atomic<bool> started{false}, released{false}, sawStop{false};
+};
+
+class OffThreadWork : public ::testing::Test {
+protected:
+    OffThreadWork() : ui(SystemClock::Instance()) {
+        BuildMcpToolCatalog(registry);
+        pending->Accept();
+        loop = std::thread([this] {
+            while (!stop) ui.RunOnce(20);
+        });
+    }
+    // Whatever a failed check left waiting is let go before the threads end.
+    ~OffThreadWork() override {
+        work.released = true;
+        pending->CancelAll();
+        stop = true;
+        loop.join();
+    }
+    // A connection of its own, as each client has, past its initialize.
+    std::shared_ptr<McpServer> Client() {
+        auto server = std::make_shared<McpServer>(&registry, &work);
+        server->LeaveWorkOffThread(true);
+        EXPECT_NE(Submit(server, kInit).get().value_or("").find("protocolVersion"), std::string::npos);
+        return server;
+    }
+    // `line` as the client's socket thread hands it over and waits.
+    std::shared_future<std::optional<std::string>> Submit(const std::shared_ptr<McpServer>& client,
+                                                         const std::string& line) {
+        submitted.push_back(std::async(std::launch::async, [this, client, line] {
+                                return pending->Submit(client, line, ui, clock, kMcpHandOffMs, pending);
+                            }).share());
+        return submitted.back();
+    }
+
+    McpToolRegistry registry;
+    HeldWork work;
+    std::shared_ptr<McpPendingRequests> pending = std::make_shared<McpPendingRequests>();
+    test::SharedClock clock;
+    QueueUiDispatcher ui;
+    std::atomic<bool> stop{false};
+    std::thread loop;
+    std::vector<std::shared_future<std::optional<std::string>>> submitted;
+};
+
+// While one client's work runs, the window's thread serves everyone else:
+// a second client starts its session and is answered, not left to time out
+// (whose dropped initialize then had every later request of that client
+// refused as "protocol negotiation must complete before operations").
+TEST_F(OffThreadWork, AnotherClientIsServedWhileOneClientsWorkGoesOn) {
+    auto first = Client();
+    auto call = Submit(first, kStatusCall);
+    ASSERT_TRUE(WaitUntil([&] { return work.started.load(); })) << "the work began";
+    auto second = std::make_shared<McpServer>(&registry, &work);
+    second->LeaveWorkOffThread(true);
+    auto init = Submit(second, kInit);
+    ASSERT_EQ(init.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the second client waited for the first one's work";
+    EXPECT_NE(init.get().value_or("").find("protocolVersion"), std::string::npos);
+    EXPECT_EQ(call.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "the work is still held";
+    work.released = true;
+    const std::optional<std::string> reply = call.get();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_NE(reply->find(R"("transactionCount":1)"), std::string::npos) << *reply;
+    EXPECT_EQ(reply->rfind(R"({"id":7,)", 0), 0u) << *reply;
+}
+
+// A stop (the program closing, MCP turned off) reaches the work under way:
+// it ends at its next step and its client gets no reply from it.
+TEST_F(OffThreadWork, AStopEndsTheWorkUnderWay) {
+    auto client = Client();
+    auto call = Submit(client, kStatusCall);
+    ASSERT_TRUE(WaitUntil([&] { return work.started.load(); }));
+    pending->CancelAll();
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(call.get().has_value());
+    EXPECT_TRUE(work.sawStop.load());
+}
+
+// Without a caller that takes it off the thread (a test, the headless
+// host), the work runs inside the line's handling as before.
+TEST(McpServerOffThread, WorkRunsInPlaceUnlessLeftToTheCaller) {
+    McpToolRegistry registry;
+    BuildMcpToolCatalog(registry);
+    HeldWork work;
+    work.released = true;
+    McpServer server(&registry, &work);
+    server.HandleMessage(kInit);
+    EXPECT_NE(server.HandleMessage(kStatusCall).find(R"("transactionCount":1)"), std::string::npos);
+    EXPECT_FALSE(server.TakeOffThreadReply());
+    server.LeaveWorkOffThread(true);
+    EXPECT_EQ(server.HandleMessage(kStatusCall), "");
+    McpServer::OffThreadReply rest = server.TakeOffThreadReply();
+    ASSERT_TRUE(rest);
+    EXPECT_NE(rest([] { return false; }).find(R"("transactionCount":1)"), std::string::npos);
 }
 
 }  // namespace

@@ -71,6 +71,32 @@ TEST(AtomicFile, FailedWriteKeepsOldFileAndRemovesTemporary) {
     EXPECT_EQ(CountTempFiles(dir.path()), 0);
 }
 
+// A program's writes past its file-size limit (ulimit -f): the signal the
+// system sends first would end it; with the signal ignored, as the programs
+// do at their start, the write fails with EFBIG and is reported and cleaned
+// up after as a full disk is. The old file stays either way.
+TEST(AtomicFile, AFileSizeLimitIsAWriteErrorOnceItsSignalIsIgnored) {
+    TempDir dir;
+    const std::string target = dir / "CorvaneSession.xml";
+    WriteFile(target, "old content");
+    const auto writePastTheLimit = [&](bool ignore) {
+        return InChild([&] {
+            if (ignore) IgnoreFileSizeLimitSignal();
+            rlimit lim{100, 100};
+            setrlimit(RLIMIT_FSIZE, &lim);
+            auto r = ReplaceFileAtomically(target, std::string(1000, 'x'));
+            return !r.ok() && r.error().find("cannot write temporary file: File too large") != std::string::npos ? 0 : 1;
+        });
+    };
+    EXPECT_EQ(writePastTheLimit(false), 128 + SIGXFSZ) << "the signal ends a program that takes it";
+    EXPECT_EQ(CountTempFiles(dir.path()), 1) << "and its temporary file is left";
+    for (auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("QVZ", 0) == 0) std::filesystem::remove(e.path());
+    EXPECT_EQ(writePastTheLimit(true), 0);
+    EXPECT_EQ(ReadFile(target), "old content");
+    EXPECT_EQ(CountTempFiles(dir.path()), 0);
+}
+
 TEST(AtomicFile, CrashBeforeRenameLeavesOldFile) {
     TempDir dir;
     const std::string target = dir / "settings.xml";

@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -514,8 +517,19 @@ namespace corvane::e2e {
 namespace {
 
 // What the user was doing as the close came: nothing; a pop-up menu, a box
-// or a ribbon drop-down still up, or taken down a moment before.
-enum class Before { Idle, MenuUp, MenuJustClosed, BoxUp, BoxJustClosed, DropDownUp, DropDownJustUsed };
+// or a ribbon drop-down still up, or taken down a moment before; the
+// pointer resting on a ribbon button, or on Start, with its tooltip shown.
+enum class Before {
+    Idle,
+    MenuUp,
+    MenuJustClosed,
+    BoxUp,
+    BoxJustClosed,
+    DropDownUp,
+    DropDownJustUsed,
+    TooltipOnRibbonButton,
+    TooltipOnStart
+};
 
 struct CloseCase {
     const char* name;
@@ -528,6 +542,37 @@ class CloseUnderWindowManager : public WindowRoad, public ::testing::WithParamIn
 protected:
     bool UnderWindowManager() const override { return true; }
 
+    // The close a user asks for: the window manager's, or without one the
+    // request a window manager would send.
+    virtual void AskToClose(Window frame) { x11_.AskWindowManagerToClose(frame); }
+
+    // The pointer moved onto `place` and left there until the toolkit has
+    // drawn the tooltip of what it rests on.
+    ::testing::AssertionResult RestUntilTooltip(const test::ScreenRect& place) {
+        // A few moves a moment apart, as a hand makes them: a ribbon button
+        // gets its tip on one and the toolkit shows it from a later one.
+        std::vector<std::string> moves;
+        for (int dx : {-8, -4, 0})
+            moves.insert(moves.end(), {"mousemove", std::to_string(place.cx() + dx), std::to_string(place.cy()),
+                                       "sleep", "0.3"});
+        Xdo(moves);
+        const bool shown = WaitUntil(
+            [&] {
+                for (Window w : x11_.WindowsOf(ui_.pid))
+                    if (x11_.IsTooltip(w)) return true;
+                return false;
+            },
+            20s);
+        return shown ? ::testing::AssertionSuccess()
+                     : ::testing::AssertionFailure() << "no tooltip came; the screen: " << KeepScreen("no-tooltip");
+    }
+    // The shown ribbon page's button of `command`.
+    std::optional<test::ScreenRect> RibbonButton(int command) {
+        for (const test::UiState::Button& b : Look().buttons)
+            if (b.command == command && !b.place.empty()) return b.place;
+        return std::nullopt;
+    }
+
     // The frame: the program's framed window with the product's title.
     std::optional<Window> Frame() {
         for (Window w : x11_.WindowsOf(ui_.pid))
@@ -539,42 +584,59 @@ protected:
             if (d.kind == "box") return true;
         return false;
     }
+
+    // The user's state `c` set up, then one close asked for: the program ends.
+    void CloseOnce(const CloseCase& c) {
+        test::ScreenRect row;
+        ASSERT_TRUE(ShowRow(&row)) << "one request made";
+        const std::optional<Window> frame = Frame();
+        ASSERT_TRUE(frame.has_value()) << "the frame's window";
+        switch (c.before) {
+            case Before::Idle: break;
+            case Before::MenuUp:
+            case Before::MenuJustClosed:
+                ASSERT_TRUE(ClickAt(row, "3"));
+                ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the row menu";
+                if (c.before == Before::MenuJustClosed) Keys({"Escape"});
+                break;
+            case Before::BoxUp:
+            case Before::BoxJustClosed:
+                ASSERT_TRUE(Open(Opener::WebSiteBox));
+                ASSERT_TRUE(WaitUntil([&] { return BoxShown(); }, 30s)) << "the box";
+                if (c.before == Before::BoxJustClosed) Keys({"Return"});
+                break;
+            case Before::DropDownUp:
+            case Before::DropDownJustUsed:
+                ASSERT_TRUE(Open(Opener::ExportDropDown));
+                ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the Export drop-down";
+                if (c.before == Before::DropDownJustUsed) Keys({"Escape"});
+                break;
+            case Before::TooltipOnRibbonButton: {
+                // Load Session, on the Home page the window opens on.
+                std::optional<test::ScreenRect> button;
+                ASSERT_TRUE(WaitUntil([&] { return (button = RibbonButton(kLoadSessionCommand)).has_value(); }, 30s))
+                    << "the Load Session button";
+                ASSERT_TRUE(RestUntilTooltip(*button));
+                break;
+            }
+            case Before::TooltipOnStart: {
+                const std::optional<test::ScreenRect> start = Look().captureControl;
+                ASSERT_TRUE(start && !start->empty()) << "the capture control";
+                ASSERT_TRUE(RestUntilTooltip(*start));
+                break;
+            }
+        }
+        AskToClose(*frame);
+        EXPECT_EQ(WaitChild(ui_.pid, 30s * test::WaitScale()), 0)
+            << "the program's status after one close; the screen: "
+            << KeepScreen(std::string(UnderWindowManager() ? "close-" : "close-no-wm-") + c.name);
+    }
 };
 
 // The window manager's close, asked once, ends the program whatever the user
 // was doing: a menu or a box that is up is taken down as by Escape, and one
 // going down as the close comes does not swallow it.
-TEST_P(CloseUnderWindowManager, OneCloseEndsTheProgram) {
-    const CloseCase& c = GetParam();
-    test::ScreenRect row;
-    ASSERT_TRUE(ShowRow(&row)) << "one request made";
-    const std::optional<Window> frame = Frame();
-    ASSERT_TRUE(frame.has_value()) << "the frame's window";
-    switch (c.before) {
-        case Before::Idle: break;
-        case Before::MenuUp:
-        case Before::MenuJustClosed:
-            ASSERT_TRUE(ClickAt(row, "3"));
-            ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the row menu";
-            if (c.before == Before::MenuJustClosed) Keys({"Escape"});
-            break;
-        case Before::BoxUp:
-        case Before::BoxJustClosed:
-            ASSERT_TRUE(Open(Opener::WebSiteBox));
-            ASSERT_TRUE(WaitUntil([&] { return BoxShown(); }, 30s)) << "the box";
-            if (c.before == Before::BoxJustClosed) Keys({"Return"});
-            break;
-        case Before::DropDownUp:
-        case Before::DropDownJustUsed:
-            ASSERT_TRUE(Open(Opener::ExportDropDown));
-            ASSERT_TRUE(WaitUntil([&] { return MenuShown(); }, 20s)) << "the Export drop-down";
-            if (c.before == Before::DropDownJustUsed) Keys({"Escape"});
-            break;
-    }
-    x11_.AskWindowManagerToClose(*frame);
-    EXPECT_EQ(WaitChild(ui_.pid, 30s * test::WaitScale()), 0)
-        << "the program's status after one close; the screen: " << KeepScreen(std::string("close-") + c.name);
-}
+TEST_P(CloseUnderWindowManager, OneCloseEndsTheProgram) { CloseOnce(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, CloseUnderWindowManager,
                          ::testing::Values(CloseCase{"Idle", Before::Idle}, CloseCase{"MenuUp", Before::MenuUp},
@@ -582,7 +644,25 @@ INSTANTIATE_TEST_SUITE_P(EveryState, CloseUnderWindowManager,
                                            CloseCase{"BoxUp", Before::BoxUp},
                                            CloseCase{"BoxJustClosed", Before::BoxJustClosed},
                                            CloseCase{"DropDownUp", Before::DropDownUp},
-                                           CloseCase{"DropDownJustUsed", Before::DropDownJustUsed}),
+                                           CloseCase{"DropDownJustUsed", Before::DropDownJustUsed},
+                                           CloseCase{"TooltipOnRibbonButton", Before::TooltipOnRibbonButton},
+                                           CloseCase{"TooltipOnStart", Before::TooltipOnStart}),
+                         PrintCloseCase);
+
+// The same close with no window manager on the display: the close request
+// reaches the program straight, as from a desktop without one.
+class CloseWithoutWindowManager : public CloseUnderWindowManager {
+protected:
+    bool UnderWindowManager() const override { return false; }
+    void AskToClose(Window frame) override { x11_.AskToClose(frame); }
+};
+
+TEST_P(CloseWithoutWindowManager, OneCloseEndsTheProgram) { CloseOnce(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Tooltips, CloseWithoutWindowManager,
+                         ::testing::Values(CloseCase{"Idle", Before::Idle},
+                                           CloseCase{"TooltipOnRibbonButton", Before::TooltipOnRibbonButton},
+                                           CloseCase{"TooltipOnStart", Before::TooltipOnStart}),
                          PrintCloseCase);
 
 // Long work on the window's own thread: a stop signal ends the program
@@ -800,6 +880,89 @@ TEST_F(StopDuringLongWork, AStopDuringAHarImportEndsTheProgramAndReplacesNoSessi
     ASSERT_NO_FATAL_FAILURE(StopOnceLogged("Importing " + har.string(), "the import"));
     EXPECT_TRUE(Logged("The stop cut the import of " + har.string() + " short")) << Log();
     EXPECT_FALSE(Logged("Replaying")) << "the import replaced the session: " << Log();
+}
+
+// A file-size limit on the program (ulimit -f): a Save Session or an
+// export past it is refused by the system, and the user is told so in a
+// box, as of a full disk; the window goes on with its session whole, and no
+// file, whole or temporary, is left.
+class RefusedWrite : public StopDuringLongWork {
+protected:
+    // The program's limit: above what its probe writes, below what one
+    // saved or exported request of kBodyBytes takes.
+    static constexpr rlim_t kFileSizeLimit = 512 * 1024;
+    static constexpr size_t kBodyBytes = 1000000;
+
+    // The box that came up, or empty after a generous wait.
+    std::string BoxText() {
+        std::string text;
+        WaitUntil(
+            [&] {
+                for (const test::UiState::Dialog& d : Look().dialogs)
+                    if (d.kind == "box") text = d.whole;
+                return !text.empty();
+            },
+            30s * test::WaitScale());
+        return text;
+    }
+    // How the program ended, or none while it runs.
+    std::optional<int> Ended() {
+        int status = 0;
+        if (::waitpid(ui_.pid, &status, WNOHANG) != ui_.pid) return std::nullopt;
+        return status;
+    }
+    // The program runs, its box is answered, and the rows are all there.
+    void ExpectSessionKept(size_t rows, const char* after) {
+        const std::optional<int> ended = Ended();
+        ASSERT_FALSE(ended.has_value()) << "the program ended after " << after << ": "
+                                        << (WIFSIGNALED(*ended) ? strsignal(WTERMSIG(*ended)) : "its own exit");
+        Keys({"Return"});
+        EXPECT_TRUE(WaitUntil([&] { return Look().dialogs.empty() && Look().rows.size() == rows; }, 30s))
+            << "the session after " << after;
+    }
+};
+
+TEST_F(RefusedWrite, ASaveAndAnExportPastTheFileSizeLimitAreToldAndLoseNothing) {
+    const std::string big = originUrl_.substr(0, originUrl_.find("/hello")) + "/big/" + std::to_string(kBodyBytes);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(RunProgram({"curl", "-sS", "-o", "/dev/null", "--max-time", "30", "-x", proxyUrl(), big}).code, 0);
+    test::ScreenRect row;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const test::UiState state = Look();
+            if (state.rows.size() != 3) return false;
+            row = state.rows.front().second;
+            return true;
+        },
+        30s))
+        << "three rows";
+    const rlimit limit{kFileSizeLimit, kFileSizeLimit};
+    ASSERT_EQ(::prlimit(ui_.pid, RLIMIT_FSIZE, &limit, nullptr), 0) << std::strerror(errno);
+
+    const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+    std::filesystem::create_directories(saved.parent_path());
+    ASSERT_TRUE(OpenSavePicker());
+    ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    const std::string saveBox = BoxText();
+    EXPECT_NE(saveBox.find("cannot write temporary file: File too large"), std::string::npos)
+        << "the box: '" << saveBox << "'; the screen: " << KeepScreen("refused-save");
+    ASSERT_NO_FATAL_FAILURE(ExpectSessionKept(3, "the refused save"));
+    ExpectNothingWrittenAt(saved);
+
+    // Its third entry, after the workbook and JSON.
+    ASSERT_TRUE(ChooseExport(row, 3));
+    const std::filesystem::path exported = std::filesystem::path(dir / "exported") / "httpdata.xml";
+    std::filesystem::create_directories(exported.parent_path());
+    ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the save picker never opened";
+    ASSERT_TRUE(Paste(exported.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    const std::string exportBox = BoxText();
+    EXPECT_NE(exportBox.find("File too large"), std::string::npos)
+        << "the box: '" << exportBox << "'; the screen: " << KeepScreen("refused-export");
+    ASSERT_NO_FATAL_FAILURE(ExpectSessionKept(3, "the refused export"));
+    ExpectNothingWrittenAt(exported);
+
+    ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
+    EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after its stop";
 }
 
 }  // namespace

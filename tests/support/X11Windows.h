@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,22 +57,11 @@ public:
     // A shown menu (popup or drop-down), by the type its toolkit gives it;
     // tooltips and other pop-ups are not.
     bool IsMenu(Window window) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        bool menu = false;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 8, False,
-                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
-            data && format == 32) {
-            const Atom popup = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
-            const Atom dropDown = XInternAtom(display_, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU", False);
-            const Atom* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < items && !menu; ++i) menu = atoms[i] == popup || atoms[i] == dropDown;
-        }
-        if (data) XFree(data);
-        return menu;
+        return HasType(window, {"_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU"});
     }
+
+    // A shown tooltip, by the type its toolkit gives it.
+    bool IsTooltip(Window window) { return HasType(window, {"_NET_WM_WINDOW_TYPE_TOOLTIP"}); }
 
     // The window's size; false when it is gone.
     bool SizeOf(Window window, int* width, int* height) {
@@ -204,6 +194,26 @@ public:
     }
 
 private:
+    // Whether the window's _NET_WM_WINDOW_TYPE names one of `names`.
+    bool HasType(Window window, std::initializer_list<const char*> names) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_WINDOW_TYPE", False), 0, 8, False,
+                               XA_ATOM, &type, &format, &items, &after, &data) == Success &&
+            data && format == 32) {
+            const Atom* atoms = reinterpret_cast<const Atom*>(data);
+            for (const char* name : names) {
+                const Atom wanted = XInternAtom(display_, name, False);
+                for (unsigned long i = 0; i < items && !found; ++i) found = atoms[i] == wanted;
+            }
+        }
+        if (data) XFree(data);
+        return found;
+    }
+
     void SendClientMessage(Window to, Window about, const char* type, long first, long second, long mask) {
         XEvent event{};
         event.xclient.type = ClientMessage;

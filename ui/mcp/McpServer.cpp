@@ -51,6 +51,9 @@ std::string ToolErrorResult(const McpId& id, const std::string& message, const M
     return BuildJsonRpcResult(id, std::move(result), context);
 }
 
+std::string ToolReply(const McpToolRegistry& registry, const McpId& id, const std::string& name, McpToolResult tool,
+                      const McpProtocolContext& context);
+
 }  // namespace
 
 const std::string& McpInstructionsText() {
@@ -242,9 +245,18 @@ McpServer::RouteReply McpServer::RouteSession(const McpId& id, const std::string
         out.update.clientInfo = clientInfo;
         return out;
     }
-    out.reply = context.kind == McpProtocolKind::None
-                    ? BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations")
-                    : RouteTools(id, method, params, context);
+    if (context.kind != McpProtocolKind::None) {
+        out.reply = RouteTools(id, method, params, context);
+        return out;
+    }
+    Json::Value why;
+    if (initializeUnanswered_) {
+        why = Json::Value(Json::objectValue);
+        why["reason"] =
+            "this client's initialize was not answered in time: Corvane was busy and did not run it; send "
+            "initialize again";
+    }
+    out.reply = BuildJsonRpcError(id, kInvalidRequest, "protocol negotiation must complete before operations", why);
     return out;
 }
 
@@ -289,6 +301,23 @@ std::string McpServer::CallTool(const McpId& id, const Json::Value& params, cons
     }
     if (handler_ == nullptr) return BuildJsonRpcError(id, kInternalError, "no tool handler is attached");
     McpToolResult tool = handler_->CallTool(name, arguments);
+    if (!tool.offThread) return ToolReply(registry, id, name, std::move(tool), context);
+    // The rest reads only what the tool took and the catalogue, which
+    // outlives every client's thread; never this connection's state.
+    OffThreadReply rest = [&registry, id, name, context, work = std::move(tool.offThread)](const McpStopped& stopped) {
+        return ToolReply(registry, id, name, work(stopped), context);
+    };
+    if (!leaveOffThread_) return rest([] { return false; });
+    offThreadReply_ = std::move(rest);
+    return {};
+}
+
+namespace {
+
+// The reply to a tools/call whose tool has given its result.
+std::string ToolReply(const McpToolRegistry& registry, const McpId& id, const std::string& name, McpToolResult tool,
+                      const McpProtocolContext& context) {
+    std::string error;
     if (tool.failed) return ToolErrorResult(id, tool.errorText, context);
     if (!ValidateToolResult(registry, name, tool.structuredContent, error))
         return BuildJsonRpcError(id, kInternalError, "tool '" + name + "' produced an invalid result: " + error);
@@ -311,5 +340,7 @@ std::string McpServer::CallTool(const McpId& id, const Json::Value& params, cons
                                context);
     return reply;
 }
+
+}  // namespace
 
 }  // namespace corvane

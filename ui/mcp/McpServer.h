@@ -7,9 +7,12 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/pipe/McpPipeServer.h"
 #include "ui/mcp/McpJson.h"
@@ -23,11 +26,19 @@ inline constexpr char kMcpStatelessRevision[] = "2026-07-28";
 inline constexpr char kMcpCurrentRevision[] = "2025-11-25";
 inline constexpr char kMcpLegacyRevision[] = "2025-06-18";
 
+// Says, while work off the window's thread goes on, that the program or
+// the MCP server is stopping: the work ends at its next step.
+using McpStopped = std::function<bool()>;
+
 // What a tool hands back: its structured content, or a failure with a text.
 struct McpToolResult {
     Json::Value structuredContent{Json::objectValue};
     std::string errorText;
     bool failed = false;
+    // Work that grows with a body (a whole side written to a file) is left
+    // to the thread of the client that asked, over what the tool took from
+    // the session; this gives the tool's result. Set, the rest above is unused.
+    std::function<McpToolResult(const McpStopped& stopped)> offThread;
 
     static McpToolResult Failure(std::string message) {
         McpToolResult r;
@@ -59,6 +70,20 @@ public:
     // One line in; the reply line without line ending, or empty.
     std::string HandleMessage(const std::string& line);
 
+    // A tool's work left off the window's thread is run by the caller of
+    // HandleMessage: the line's reply is then empty and TakeOffThreadReply
+    // gives what makes it, to be run on another thread. Without this the
+    // work runs inside HandleMessage.
+    void LeaveWorkOffThread(bool leave) { leaveOffThread_ = leave; }
+    using OffThreadReply = std::function<std::string(const McpStopped& stopped)>;
+    // Once per such line; empty when the last line left nothing.
+    OffThreadReply TakeOffThreadReply() { return std::exchange(offThreadReply_, nullptr); }
+
+    // This client's initialize got the time-out reply and never ran (the
+    // window's thread was busy): its requests before another initialize
+    // are told so, beside the refusal. Any thread.
+    void NoteInitializeUnanswered() { initializeUnanswered_ = true; }
+
     bool negotiated() const { return negotiated_; }
     McpProtocolKind kind() const { return kind_; }
     const std::string& version() const { return version_; }
@@ -81,6 +106,9 @@ private:
 
     const McpToolRegistry* registry_;
     McpToolHandler* handler_;
+    bool leaveOffThread_ = false;
+    OffThreadReply offThreadReply_;
+    std::atomic<bool> initializeUnanswered_{false};
     bool negotiated_ = false;
     McpProtocolKind kind_ = McpProtocolKind::None;
     std::string version_;

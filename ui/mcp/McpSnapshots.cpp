@@ -11,6 +11,7 @@
 #include <climits>
 #include <optional>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/FolderHandle.h"
 #include "platform/base/Folders.h"
 #include "platform/pipe/McpSocketPath.h"
@@ -311,7 +312,8 @@ std::string GetMcpTempFolder() {
     return socketFolder.empty() ? std::string() : JoinPath(socketFolder, "bodies");
 }
 
-std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std::string& body, const std::string& folder) {
+std::string WriteBodyPiecesToTempFile(uint32_t id, const std::string& side, const McpBodyPieces& pieces,
+                                      const std::string& folder) {
     if (folder.empty()) return {};
     // Bodies hold credentials: a folder only this user may enter, files only
     // this user may read, and no link followed on the way.
@@ -325,22 +327,32 @@ std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std:
     const std::string name = "transaction-" + std::to_string(id) + "-" + side + ".bin";
     const std::string path = JoinPath(folder, name);
     if (path.size() >= PATH_MAX || side.find('/') != std::string::npos) return {};
+    // Written under a name of its own and put in place once whole: two
+    // clients may write the same side at once, each on its own thread.
+    static std::atomic<uint64_t> serial{0};
+    const std::string part = name + "." + std::to_string(serial.fetch_add(1)) + ".part";
     UniqueFd file;
-    if (dir.CreateFile(name, 0600, false, file) != 0) return {};
-    size_t written = 0;
-    while (written < body.size()) {
-        ssize_t n = ::write(file.get(), body.data() + written, body.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
+    if (dir.CreateFile(part, 0600, true, file) != 0) return {};
+    bool ok = pieces([&](std::string_view piece) { return WriteAll(file.get(), piece.data(), piece.size()); });
+    ok = ok && ::fchmod(file.get(), 0600) == 0;
+    ok = ::close(file.release()) == 0 && ok;
+    if (ok) {
+        // What stands at the name already is replaced only when it is an
+        // earlier body file: a planted link or folder stays, and the write fails.
+        struct stat st {};
+        ok = ::fstatat(dir.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
     }
-    bool ok = written == body.size() && ::fchmod(file.get(), 0600) == 0;
-    file.reset();
+    ok = ok && ::renameat(dir.fd(), part.c_str(), dir.fd(), name.c_str()) == 0;
     if (!ok) {
-        dir.RemoveFile(name);
+        dir.RemoveFile(part);
         return {};
     }
     return path;
+}
+
+std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std::string& body, const std::string& folder) {
+    return WriteBodyPiecesToTempFile(
+        id, side, [&](const std::function<bool(std::string_view)>& write) { return write(body); }, folder);
 }
 
 void DeleteMcpTempFiles(const std::string& folder) {

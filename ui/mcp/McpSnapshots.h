@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui/model/TransactionRecord.h"
@@ -140,7 +142,17 @@ uint64_t SideBodyBytesBuilt();
 // The private folder of the body files ("bodies" in the user-only MCP
 // folder); empty when it cannot be determined.
 std::string GetMcpTempFolder();
-// Writes the whole body; the file path, or empty on failure (no partial file is left).
+// A body handed over piece by piece: calls `write` with each piece in turn
+// and gives false when it stopped short (a stop, or a piece `write` refused).
+using McpBodyPieces = std::function<bool(const std::function<bool(std::string_view piece)>& write)>;
+// Writes the whole body as `pieces` hands it over, never holding it whole;
+// the file path, or empty on failure. The file appears only once whole (a
+// failed or stopped write, or a second one of the same side meanwhile,
+// leaves neither a part of it nor a mix of two) and replaces an earlier
+// body file only, never another kind of entry of that name.
+std::string WriteBodyPiecesToTempFile(uint32_t id, const std::string& side, const McpBodyPieces& pieces,
+                                      const std::string& folder = GetMcpTempFolder());
+// The same for a body held whole.
 std::string WriteBodyToTempFile(uint32_t id, const std::string& side, const std::string& body,
                                 const std::string& folder = GetMcpTempFolder());
 // Removes the regular files of the folder, then the folder.

@@ -597,6 +597,79 @@ Json::Value BuildTransactionJson(const McpTransactionDetail& d, const std::strin
     return v;
 }
 
+namespace {
+
+// A WebSocket side's frames with the response head that says how they are
+// coded, for a reader off the window's thread: the record may grow, or go,
+// meanwhile. Its decoder keeps no message past the one it hands over and
+// takes no window copies, since the side is read once, in order.
+std::unique_ptr<TransactionRecord> CopyWebSocketSide(const TransactionRecord& record, bool request) {
+    auto copy = std::make_unique<TransactionRecord>();
+    copy->IsWebsocket = record.IsWebsocket;
+    copy->Request.HeaderText = record.Request.HeaderText;
+    copy->Response.HeaderText = record.Response.HeaderText;
+    (request ? copy->Request : copy->Response).Blocks = (request ? record.Request : record.Response).Blocks;
+    copy->WebSocketState = std::make_unique<WebSocketPayloadDecoder>(0, UINT64_MAX);
+    return copy;
+}
+
+// get_transaction's "toFile": the detail and what the side's body is made
+// of are taken now; the write goes on off the window's thread.
+McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransactionDetail d, bool request,
+                         const std::string& sideText, const McpBodyFileWriter& writeFile) {
+    struct Taken {
+        McpTransactionDetail detail;
+        std::unique_ptr<TransactionRecord> frames;  // a WebSocket side's
+    };
+    auto taken = std::make_shared<Taken>();
+    if (record.IsWebsocket)
+        taken->frames = CopyWebSocketSide(record, request);
+    else
+        DecodeKeptBody(record, d, request);
+    std::string().swap(request ? d.responseBody : d.requestBody);
+    taken->detail = std::move(d);
+    McpToolResult deferred;
+    deferred.offThread = [taken, request, sideText, id, writeFile](const McpStopped& stopped) mutable {
+        McpTransactionDetail& detail = taken->detail;
+        const std::string& body = request ? detail.requestBody : detail.responseBody;
+        uint64_t total = body.size();
+        const McpBodyPieces pieces = [&](const std::function<bool(std::string_view)>& write) {
+            if (!taken->frames) return !stopped() && write(body);
+            // Message by message, as search_transactions reads them.
+            bool whole = true;
+            WebSocketSideText text = VisitWebSocketSide(*taken->frames, request, [&](uint64_t, std::string_view piece) {
+                whole = !stopped() && write(piece);
+                return !whole;
+            });
+            if (!whole) return false;
+            total = text.Total;
+            SetWebSocketSideBody(detail, request, std::move(text));
+            return true;
+        };
+        const std::string path = writeFile ? writeFile(id, sideText, pieces) : std::string();
+        if (path.empty()) return McpToolResult::Failure("the body could not be written to a temporary file");
+        McpToolResult result;
+        Json::Value& v = result.structuredContent;
+        v = BuildSummaryJson(detail.summary);
+        AddMessagesAndClose(v, detail);
+        Json::Value b(Json::objectValue);
+        b["side"] = request ? "request" : "response";
+        b["total"] = Json::UInt64(total);
+        b["path"] = path;
+        b["complete"] = request ? detail.requestComplete : detail.responseComplete;
+        b["decodeFailed"] = request ? detail.requestDecodeFailed : detail.responseDecodeFailed;
+        const std::string& note = request ? detail.requestDecodeNote : detail.responseDecodeNote;
+        if (!note.empty()) b["decodeNote"] = note;
+        v["body"] = std::move(b);
+        // What was taken goes before the reply is sent on.
+        taken.reset();
+        return result;
+    };
+    return deferred;
+}
+
+}  // namespace
+
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
                                  const McpBodyFileWriter& writeFile) {
     const uint32_t id = GetIdArgument(arguments);
@@ -607,47 +680,36 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
     if (auto o = IntegralValue(arguments["byteOffset"])) offset = *o;
     if (auto m = IntegralValue(arguments["maxBytes"])) maxBytes = *m;
     // A WebSocket's body is its messages in turn: a slice needs them only
-    // as far as it reaches, not the whole of a long connection.
+    // as far as it reaches, not the whole of a long connection, and a file
+    // takes them from the side's frames one at a time.
     size_t reach = SIZE_MAX;
-    if (record->IsWebsocket && !toFile) {
+    if (record->IsWebsocket) {
         const int64_t count = std::min<int64_t>(maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes, kMcpMaxSliceBytes);
-        reach = static_cast<size_t>(std::max<int64_t>(offset, 0)) + static_cast<size_t>(count);
+        reach = toFile ? 0 : static_cast<size_t>(std::max<int64_t>(offset, 0)) + static_cast<size_t>(count);
     }
     McpTransactionDetail d;
     BuildTransactionDetail(*record, d, reach);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
+    if (toFile) return BodyToFile(*record, id, std::move(d), request, sideText, writeFile);
     int64_t bodyStart = 0;
     if (record->IsWebsocket) {
-        const uint64_t from = toFile ? 0 : static_cast<uint64_t>(std::max<int64_t>(offset, 0));
-        WebSocketSideText text = ReadWebSocketSide(*record, request, from, toFile ? UINT64_MAX : reach);
+        WebSocketSideText text =
+            ReadWebSocketSide(*record, request, static_cast<uint64_t>(std::max<int64_t>(offset, 0)), reach);
         bodyStart = static_cast<int64_t>(text.Start);
         SetWebSocketSideBody(d, request, std::move(text));
     } else {
         DecodeKeptBody(*record, d, request);
     }
     McpToolResult result;
-    if (toFile) {
-        const std::string& body = request ? d.requestBody : d.responseBody;
-        std::string path = writeFile ? writeFile(id, sideText, body) : std::string();
-        if (path.empty()) return McpToolResult::Failure("the body could not be written to a temporary file");
-        Json::Value v = BuildSummaryJson(d.summary);
-        AddMessagesAndClose(v, d);
-        Json::Value b(Json::objectValue);
-        b["side"] = request ? "request" : "response";
-        b["total"] = Json::UInt64(body.size());
-        b["path"] = path;
-        b["complete"] = request ? d.requestComplete : d.responseComplete;
-        b["decodeFailed"] = request ? d.requestDecodeFailed : d.responseDecodeFailed;
-        const std::string& note = request ? d.requestDecodeNote : d.responseDecodeNote;
-        if (!note.empty()) b["decodeNote"] = note;
-        v["body"] = std::move(b);
-        result.structuredContent = std::move(v);
-        return result;
-    }
     result.structuredContent =
         BuildTransactionJson(d, request ? "request" : "response", offset, maxBytes, kMcpToolResultBudgetBytes, bodyStart);
     return result;
+}
+
+McpToolResult FinishHere(McpToolResult result) {
+    if (!result.offThread) return result;
+    return result.offThread([] { return false; });
 }
 
 std::string QuoteCurlArgument(std::string_view text) { return SingleQuoteForShell(text); }

@@ -59,10 +59,19 @@ Json::Value BuildBodyJson(const std::string& body, bool complete, bool reconstru
 Json::Value BuildTransactionJson(const McpTransactionDetail& detail, const std::string& side, int64_t byteOffset,
                                  int64_t maxBytes, size_t budgetBytes = kMcpToolResultBudgetBytes,
                                  int64_t bodyStart = 0);
-// get_transaction over one record; `writeFile` writes a whole body (path or empty).
-using McpBodyFileWriter = std::function<std::string(uint32_t id, const std::string& side, const std::string& body)>;
+// get_transaction over one record; `writeFile` writes a whole body as its
+// pieces come (path or empty). With "toFile" the result leaves the write to
+// another thread (McpToolResult::offThread): what it writes is taken from
+// the record here, a WebSocket side as its frames, each message decoded
+// only as it is written, so neither the record nor the window is needed
+// while it runs and no side is ever held whole.
+using McpBodyFileWriter =
+    std::function<std::string(uint32_t id, const std::string& side, const McpBodyPieces& pieces)>;
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
                                  const McpBodyFileWriter& writeFile);
+// A result with its work off the window's thread done here and now, never
+// stopped: for callers that wait for it anyway.
+McpToolResult FinishHere(McpToolResult result);
 
 struct CurlCommand {
     std::string command;

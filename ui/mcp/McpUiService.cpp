@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/base/Folders.h"
+#include "platform/base/ProcessHeap.h"
 #include "rules/SettingsStorage.h"
 #include "ui/model/capture/TransactionStore.h"
 #include "ui/mcp/McpJson.h"
@@ -116,6 +117,7 @@ std::optional<std::string> McpPendingRequests::Submit(const std::shared_ptr<McpS
     bool answered = false;
     bool cancelled = false;
     std::string reply;
+    McpServer::OffThreadReply rest;
     {
         std::unique_lock lock(lock_);
         while (!record->done) {
@@ -131,6 +133,17 @@ std::optional<std::string> McpPendingRequests::Submit(const std::shared_ptr<McpS
         }
         cancelled = record->cancelled;
         reply = record->reply;
+        rest = std::exchange(record->rest, nullptr);
+    }
+    if (answered && !cancelled && rest) {
+        // The record stays held while its work goes on, so a stop reaches it.
+        reply = rest([this, record] {
+            std::lock_guard guard(lock_);
+            return record->cancelled;
+        });
+        rest = nullptr;
+        std::lock_guard guard(lock_);
+        cancelled = record->cancelled;
     }
     Release(record, false);
     if (!answered || cancelled) return std::nullopt;
@@ -168,10 +181,17 @@ void McpPendingRequests::ServeOnUiThread(McpPendingRequest* record) {
         }
     }
     std::string reply;
-    if (serve) reply = connection->HandleMessage(request);
+    McpServer::OffThreadReply rest;
+    if (serve) {
+        reply = connection->HandleMessage(request);
+        rest = connection->TakeOffThreadReply();
+    }
     {
         std::lock_guard guard(lock_);
-        if (serve && IsLive(*record)) record->reply = std::move(reply);
+        if (serve && IsLive(*record)) {
+            record->reply = std::move(reply);
+            record->rest = std::move(rest);
+        }
         record->done = true;
         doneChanged_.notify_all();
     }
@@ -247,14 +267,23 @@ bool CMcpUiService::SetEnabled(bool enabled) {
 void CMcpUiService::DrainPostedRequests() { pending_->DrainPosted(); }
 
 std::shared_ptr<McpPipeConnection> CMcpUiService::OpenConnection() {
-    return std::make_shared<McpServer>(&tools_, this);
+    auto server = std::make_shared<McpServer>(&tools_, this);
+    server->LeaveWorkOffThread(true);
+    return server;
 }
 
 std::string CMcpUiService::HandleRequestLine(const std::shared_ptr<McpPipeConnection>& connection,
                                              const std::string& line) {
     auto server = std::dynamic_pointer_cast<McpServer>(connection);
     auto reply = pending_->Submit(server, line, ui_, clock_, handOffMs_, pending_);
-    return reply ? *reply : BuildMcpTimeoutReply(line);
+    if (reply) return *reply;
+    // Its client would next hear only that it never negotiated.
+    if (server) {
+        const Result<Json::Value> parsed = ParseMcpJson(line);
+        if (parsed && parsed.value().isObject() && parsed.value()["method"] == "initialize")
+            server->NoteInitializeUnanswered();
+    }
+    return BuildMcpTimeoutReply(line);
 }
 
 McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value& arguments) {
@@ -281,9 +310,22 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
         return structured(GetSessionStats(summaries));
     }
     if (name == "get_transaction") {
-        return GetTransactionTool(record(), arguments, [this](uint32_t id, const std::string& side, const std::string& body) {
-            return WriteBodyToTempFile(id, side, body, bodyFolder_);
-        });
+        McpToolResult result = GetTransactionTool(
+            record(), arguments, [folder = bodyFolder_](uint32_t id, const std::string& side, const McpBodyPieces& pieces) {
+                return WriteBodyPiecesToTempFile(id, side, pieces, folder);
+            });
+        if (result.offThread) {
+            // A whole side passed through the heap a message at a time: what
+            // it freed goes back to the system once the work has let go of
+            // what it took, not kept as the program's own.
+            result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
+                McpToolResult done = work(stopped);
+                work = nullptr;
+                GiveFreedHeapBack();
+                return done;
+            };
+        }
+        return result;
     }
     if (name == "export_as_curl") return ExportAsCurlTool(record(), arguments);
     if (name == "search_transactions") return structured(SearchTransactions(session_.ArrivalOrder(), arguments));

@@ -5,6 +5,10 @@
 // through the UiDispatcher and the socket thread waits for the reply up to
 // kMcpHandOffMs. A request the user-interface thread did not answer in time,
 // or that a stop cancelled, gets the time-out reply and is never run later.
+// Work that grows with a body (get_transaction's "toFile") takes what it
+// needs on the user-interface thread and goes on, on the socket thread,
+// over what it took: the window and the other clients are served meanwhile,
+// and a stop ends it at its next step.
 
 #include <json/value.h>
 
@@ -91,6 +95,8 @@ struct McpPendingRequest {
     int references = 1;
     bool cancelled = false;
     bool posted = false;
+    // What the user-interface thread left for the socket thread to finish.
+    McpServer::OffThreadReply rest;
 };
 
 // The requests in flight, shared by socket threads and the user-interface

@@ -477,7 +477,7 @@ ReadableBody::ReadableBody(const HttpTransaction& t, bool responseSide, size_t m
     }
     decoded_.ContentSizeRaw = side_.ContentSizeRaw;
     decoded_.ContentSizeUnzip = length;
-    kept_.Body = std::string();
+    std::string().swap(kept_.Body);
 }
 
 std::string GetRowCaptureNote(const TransactionRecord& r) {

@@ -1,6 +1,7 @@
 // CorvaneUI: the desktop program beside the capture service.
 #include <wx/app.h>
 
+#include "platform/base/AtomicFile.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/log/DiagnosticLogFile.h"
 #include "platform/service/StopSignal.h"
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread leaves the stop signals to
     // the one that waits for them.
     corvane::ProcessStopSignal stop;
+    // A save past the file-size limit is an error the user is told, not the
+    // end of the window with the capture unsaved.
+    corvane::IgnoreFileSizeLimitSignal();
     // The lower layers log through this file, as the service's do.
     corvane::InstallDiagnosticLogFile();
     wxApp::SetInstance(new corvane::CCorvaneApp(stop));

@@ -140,6 +140,7 @@ NftOutcome SpawnNftRunner::Run(const std::vector<std::string>& args, std::string
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     sigset_t noMask;
     sigemptyset(&noMask);

@@ -566,6 +566,13 @@ TEST(WebSocketDecodingTest, MessagesTheCacheLetGoReadAgainInAnyOrder) {
         size_t withPayload = 0;
         for (const auto& [index, entry] : state.Cache(false).Entries) withPayload += entry.Payload.Payload.size();
         EXPECT_EQ(withPayload, state.CachedBytes());
+        // A message the cache let go holds no memory either: were its buffer
+        // kept, a connection's every message would stay in the program.
+        size_t letGoButHeld = 0;
+        for (const auto& [index, entry] : state.Cache(false).Entries)
+            if (entry.Evicted && entry.Payload.Payload.capacity() > std::string().capacity())
+                letGoButHeld += entry.Payload.Payload.capacity();
+        EXPECT_EQ(letGoButHeld, 0u) << "bytes held by messages the cache let go";
     }
 }
 

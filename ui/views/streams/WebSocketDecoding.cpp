@@ -607,7 +607,9 @@ void WebSocketPayloadDecoder::KeepPayload(bool clientSide, uint32_t blockIndex, 
         DecodedPayloadCacheEntry& gone = found->second;
         cachedBytes_ -= gone.PayloadBytes;
         gone.PayloadKept = false;
-        gone.Payload.Payload = std::string();
+        // Swapped out, not assigned: assigning an empty string keeps the
+        // buffer, and a connection's every message would stay held.
+        std::string().swap(gone.Payload.Payload);
         gone.Evicted = true;
     }
 }

@@ -11,6 +11,7 @@
 #include <wx/notebook.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
+#include <wx/statusbr.h>
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -27,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/RibbonBar.h"
 #include "ui/grids/gui/FilterBar.h"
@@ -243,10 +245,28 @@ public:
     UiProbe(CMainFrame& frame, std::filesystem::path folder) : frame_(frame), folder_(std::move(folder)) {}
 
     void Notify() override {
+        // The window's loop latency: the longest this timer waited past its
+        // period between two turns since the last answer.
+        const int64_t now = PerformanceCounterMs();
+        if (lastTurnMs_ != 0) longestLateMs_ = std::max(longestLateMs_, now - lastTurnMs_ - kLookMs);
+        lastTurnMs_ = now;
         const auto lines = TakeQuestion(folder_);
         if (!lines) return;
+        // The answer's own time is the probe's, not the window's.
+        struct Done {
+            int64_t& last;
+            ~Done() { last = PerformanceCounterMs(); }
+        } done{lastTurnMs_};
         std::ostringstream out;
         for (const std::string& line : *lines) Answer(line, out);
+        out << "loop late " << std::max<int64_t>(longestLateMs_, 0) << " work " << (frame_.LongWorkRunning() ? 1 : 0)
+            << "\n";
+        if (const wxStatusBar* bar = frame_.GetStatusBar(); bar && bar->GetFieldsCount() > 0) {
+            std::string text = bar->GetStatusText(0).utf8_string();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            out << "statustext " << text << "\n";
+        }
+        longestLateMs_ = 0;
         Describe(out);
         WriteAnswer(folder_, out.str());
     }
@@ -594,6 +614,8 @@ private:
 
     CMainFrame& frame_;
     std::filesystem::path folder_;
+    int64_t lastTurnMs_ = 0;
+    int64_t longestLateMs_ = 0;
     InputTally tally_;
 };
 

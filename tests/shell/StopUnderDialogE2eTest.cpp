@@ -5,7 +5,9 @@
 // gate and leaves the service passing traffic uncaptured, and the next
 // window attaches. Each kind of window is opened as a user opens it, through
 // the display's input, and seen open through the program's read-only probe
-// or on the display before the signal is sent.
+// or on the display before the signal is sent. Long work (a load, a save,
+// an import, an export) keeps the window answering, and the window manager's
+// close during it ends the program as a stop does.
 
 #include <gtest/gtest.h>
 
@@ -999,7 +1001,7 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
         const auto asked = std::chrono::steady_clock::now();
         const std::optional<test::UiState> state = probe_.Ask({}, 1s * test::WaitScale());
         ASSERT_TRUE(state.has_value()) << "question " << question
-                                       << ": the window did not answer within a second; the screen: "
+                                       << ": the window did not answer within a second (times the wait scale); the screen: "
                                        << KeepScreen(std::string("close-during-") + c.name);
         ASSERT_TRUE(state->longWork) << "question " << question << ": the work ended before the close";
         if (question > 0) {

@@ -1035,5 +1035,57 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
                                            WorkCase{"BodyFilesExport", Work::BodyFilesExport, true}),
                          PrintWorkCase);
 
+// Capture goes on while the window saves: an 8 MiB bundle and an event
+// stream fetched through the proxy meanwhile are kept whole and decoded,
+// and a request made once the save has ended is a row at once.
+TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLiveRowsFollowAtOnce) {
+    test::ScreenRect row;
+    ASSERT_TRUE(LoadLargeSession(&row));
+    // The load leaves capture paused: Start Capture.
+    const std::optional<test::ScreenRect> capture = Look().captureControl;
+    ASSERT_TRUE(capture.has_value()) << "the capture button";
+    ASSERT_TRUE(ClickAt(*capture));
+    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+
+    const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+    std::filesystem::create_directories(saved.parent_path());
+    ASSERT_TRUE(OpenSavePicker());
+    ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Saving " + std::to_string(kRecords) + " transactions"); }, 60s))
+        << "the save never began";
+    const std::string origin = originUrl_.substr(0, originUrl_.find("/hello"));
+    const std::string bundle = dir / "bundle.js";
+    Child fetch = Keep(Spawn({"curl", "-sS", "--max-time", "120", "--compressed", "-x", proxyUrl(), "-o", bundle,
+                              origin + "/bundle/app.js"}));
+    Child events = Keep(Spawn({"curl", "-sS", "-N", "--max-time", "120", "-x", proxyUrl(), origin + "/events"}));
+    ASSERT_TRUE(Look().longWork) << "the save ended before the traffic came";
+    EXPECT_EQ(WaitChild(fetch.pid, 120s), 0) << "the bundle through the proxy";
+    EXPECT_EQ(WaitChild(events.pid, 120s), 0) << "the event stream through the proxy";
+
+    ASSERT_TRUE(WaitUntil([&] { return !Look().longWork; }, 300s)) << "the save never ended";
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "the save ran to its end";
+    // Once the work has ended live rows follow at once.
+    ASSERT_EQ(RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), origin + "/hello?after-the-save"}).code,
+              0);
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return probe_.Ask({"find after-the-save"}, 60s).value_or(test::UiState{}).found > 0; },
+                          60s));
+    EXPECT_LE(std::chrono::steady_clock::now() - answered, 2s * test::WaitScale()) << "the live row came late";
+
+    const std::uintmax_t bundleBytes = std::filesystem::file_size(bundle);
+    ASSERT_EQ(bundleBytes, std::uintmax_t{8} << 20) << "the bundle curl read";
+    const auto bodyOf = [&](const std::string& path) {
+        return probe_.Ask({"bodyof " + path}, 60s).value_or(test::UiState{}).body;
+    };
+    const std::optional<test::UiState::Body> js = bodyOf("/bundle/app.js");
+    ASSERT_TRUE(js.has_value()) << "no row of the bundle";
+    EXPECT_EQ(js->decoded, static_cast<long>(bundleBytes));
+    EXPECT_EQ(js->kept, static_cast<long>(bundleBytes)) << "the bundle was kept cut short";
+    EXPECT_EQ(js->notDecoded, 0) << "the bundle was kept as received";
+    const std::optional<test::UiState::Body> stream = bodyOf("/events");
+    ASSERT_TRUE(stream.has_value()) << "no row of the event stream";
+    EXPECT_EQ(stream->events, 5) << "the stream's events";
+}
+
 }  // namespace
 }  // namespace corvane::e2e

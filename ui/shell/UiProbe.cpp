@@ -287,6 +287,22 @@ private:
                         if ((record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) ++found;
             }
             out << "found " << found << "\n";
+        } else if (line.rfind("bodyof ", 0) == 0) {
+            // The first row whose path holds the text: its response body's
+            // decoded size, the bytes kept of it, whether it was kept as
+            // received, and its server-sent events.
+            const std::string text = line.substr(7);
+            for (GridIndex g : {kOutgoingGrid, kIncomingGrid}) {
+                CGridControl* grid = frame_.Grid(g);
+                if (!grid) continue;
+                for (int row = 0, rows = grid->ShownRowCount(); row < rows; ++row)
+                    if (const TransactionRecord* record = grid->RecordAt(row);
+                        record && (record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) {
+                        out << "bodyof " << record->Response.ContentSizeUnzip << " " << record->Response.PayloadBytes
+                            << " " << record->ResponseDecodingFailed << " " << record->SseEvents.size() << "\n";
+                        return;
+                    }
+            }
         } else if (line.rfind("leftmenu ", 0) == 0) {
             const int index = std::atoi(line.c_str() + 9);
             CLeftActionPane* pane = frame_.LeftPane();

@@ -5,7 +5,9 @@
 // gate and leaves the service passing traffic uncaptured, and the next
 // window attaches. Each kind of window is opened as a user opens it, through
 // the display's input, and seen open through the program's read-only probe
-// or on the display before the signal is sent.
+// or on the display before the signal is sent. Long work (a load, a save,
+// an import, an export) keeps the window answering, and the window manager's
+// close during it ends the program as a stop does.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +20,9 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/ServiceRoad.h"
@@ -738,6 +742,28 @@ protected:
         return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the loaded rows never showed";
     }
 
+    // A HAR of kHarEntries entries of 5,000 bytes each.
+    std::filesystem::path WriteLargeHar() {
+        const std::filesystem::path har = dir / "large.har";
+        std::ofstream out(har);
+        out << R"({"log":{"version":"1.2","creator":{"name":"test","version":"1"},"entries":[)";
+        for (size_t i = 0; i < kHarEntries; ++i) {
+            // JSON text as it stands: no byte to escape.
+            std::string body;
+            while (body.size() < 5000) body += "item " + std::to_string(i) + " of the archive; ";
+            out << (i ? "," : "") << R"({"startedDateTime":"2026-12-14T10:00:00.000Z","time":30,)"
+                << R"("request":{"method":"GET","url":"http://har.test/item/)" << i
+                << R"(","httpVersion":"HTTP/1.1","headers":[{"name":"Host","value":"har.test"}],)"
+                << R"("queryString":[],"cookies":[],"headersSize":-1,"bodySize":0},)"
+                << R"("response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[],"cookies":[],)"
+                << R"("content":{"size":)" << body.size() << R"(,"mimeType":"text/plain","text":")";
+            out << body << R"("},"redirectURL":"","headersSize":-1,"bodySize":)" << body.size()
+                << R"(},"cache":{},"timings":{"send":5,"wait":20,"receive":5}})";
+        }
+        out << "]}}";
+        return har;
+    }
+
     // Home's Export drop-down over the clicked row, then its entry `downs`
     // keys down: the workbook, JSON, XML, TSV, numbered files, tree.
     ::testing::AssertionResult ChooseExport(const test::ScreenRect& row, int downs) {
@@ -853,25 +879,7 @@ TEST_F(StopDuringLongWork, AStopDuringAnXmlExportEndsTheProgramAndLeavesNoFile) 
 // A HAR import as large as an import takes: its reading runs on the
 // window's thread too.
 TEST_F(StopDuringLongWork, AStopDuringAHarImportEndsTheProgramAndReplacesNoSession) {
-    const std::filesystem::path har = dir / "large.har";
-    {
-        std::ofstream out(har);
-        out << R"({"log":{"version":"1.2","creator":{"name":"test","version":"1"},"entries":[)";
-        for (size_t i = 0; i < kHarEntries; ++i) {
-            // JSON text as it stands: no byte to escape.
-            std::string body;
-            while (body.size() < 5000) body += "item " + std::to_string(i) + " of the archive; ";
-            out << (i ? "," : "") << R"({"startedDateTime":"2026-12-14T10:00:00.000Z","time":30,)"
-                << R"("request":{"method":"GET","url":"http://har.test/item/)" << i
-                << R"(","httpVersion":"HTTP/1.1","headers":[{"name":"Host","value":"har.test"}],)"
-                << R"("queryString":[],"cookies":[],"headersSize":-1,"bodySize":0},)"
-                << R"("response":{"status":200,"statusText":"OK","httpVersion":"HTTP/1.1","headers":[],"cookies":[],)"
-                << R"("content":{"size":)" << body.size() << R"(,"mimeType":"text/plain","text":")";
-            out << body << R"("},"redirectURL":"","headersSize":-1,"bodySize":)" << body.size()
-                << R"(},"cache":{},"timings":{"send":5,"wait":20,"receive":5}})";
-        }
-        out << "]}}";
-    }
+    const std::filesystem::path har = WriteLargeHar();
     // The Export/Import button's pop-up: Export, Session, Settings, then
     // Import from HAR (past a separator, which the keys pass over).
     ASSERT_TRUE(ClickLeftButton(kExportImportLeftButton));
@@ -963,6 +971,283 @@ TEST_F(RefusedWrite, ASaveAndAnExportPastTheFileSizeLimitAreToldAndLoseNothing) 
 
     ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
     EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after its stop";
+}
+
+// The long work of the close cases, started as a user starts it.
+enum class Work { Load, Save, LogImport, HarImport, SazImport, XmlExport, BodyFilesExport };
+
+struct WorkCase {
+    const char* name;
+    Work work;
+    // The progress counts steps, so its text changes as the work goes on
+    // (an archive import says only what it imports).
+    bool counted;
+};
+
+std::string PrintWorkCase(const ::testing::TestParamInfo<WorkCase>& info) { return info.param.name; }
+
+// Long work runs on the window's thread in steps: the window answers
+// throughout, says how far the work is, and the window manager's close
+// during it cuts the work short as a stop does and ends the program.
+class CloseDuringLongWork : public StopDuringLongWork, public ::testing::WithParamInterface<WorkCase> {
+protected:
+    // What a started piece of work leaves to check: the log line that says
+    // it began, the lines of which one says what the close cut short, and
+    // the file or folder of its output.
+    struct Started {
+        std::string begun;
+        std::vector<std::string> cut;
+        std::filesystem::path written;
+    };
+
+    std::optional<Window> Frame() {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (!x11_.IsPopup(w) && x11_.TitleOf(w) == "Corvane") return w;
+        return std::nullopt;
+    }
+
+    // A folder chosen in the toolkit's folder picker, which opens on its
+    // recent places, where a typed folder is not taken: home first, then
+    // into the folder, then Return until the picker has gone.
+    ::testing::AssertionResult ChooseFolder(const std::filesystem::path& folder, const std::string& begun) {
+        if (!WaitUntil([&] { return FramedWindows() >= 2; }, 30s))
+            return ::testing::AssertionFailure() << "the folder picker never opened";
+        Keys({"alt+Home"});
+        if (auto chosen = ChooseInPicker(folder.string() + "/"); !chosen) return chosen;
+        const bool taken = WaitUntil(
+            [&] {
+                if (FramedWindows() >= 2) {
+                    Keys({"Return"});
+                    return false;
+                }
+                return Logged(begun);
+            },
+            60s);
+        return taken ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the folder was never taken";
+    }
+
+    // The service's logs of an earlier run: `sets` file sets in one hour's folder.
+    std::filesystem::path WriteLogFolder(size_t sets) {
+        const std::filesystem::path logs = dir / "old-logs";
+        const std::filesystem::path hour = logs / "2026-12-14/10 AM/0";
+        std::filesystem::create_directories(hour);
+        for (size_t id = 1; id <= sets; ++id) {
+            const std::string base = (hour / std::to_string(id)).string();
+            std::ofstream(base + "_details.txt") << "Url: http://logged.test/" << id
+                                                 << "\r\nStatus: 200\r\nTimings: 1:2:1000:1100:1200:3500\r\n";
+            std::ofstream(base + "_request_header.txt") << "GET /" << id << " HTTP/1.1\r\nHost: logged.test\r\n\r\n";
+            std::ofstream(base + "_response_header.txt") << "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+        }
+        return logs;
+    }
+
+    // A session archive of kHarEntries sessions, each with a 5,000-byte body.
+    std::filesystem::path WriteLargeSaz() {
+        const std::filesystem::path source = dir / "saz-source";
+        std::filesystem::create_directories(source / "raw");
+        for (size_t i = 1; i <= kHarEntries; ++i) {
+            char number[16];
+            std::snprintf(number, sizeof number, "%05zu", i);
+            std::string body;
+            while (body.size() < 5000) body += "item " + std::to_string(i) + " of the archive; ";
+            std::ofstream(source / "raw" / (std::string(number) + "_c.txt"))
+                << "GET http://saz.test/item/" << i << " HTTP/1.1\r\nHost: saz.test\r\n\r\n";
+            std::ofstream(source / "raw" / (std::string(number) + "_s.txt"))
+                << "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " << body.size() << "\r\n\r\n"
+                << body;
+        }
+        const std::filesystem::path saz = dir / "large.saz";
+        EXPECT_EQ(RunProgram({"sh", "-c", "cd '" + source.string() + "' && zip -q -r '" + saz.string() + "' raw"}).code, 0)
+            << "zip made no archive";
+        return saz;
+    }
+
+    void Start(Work work, Started& started) {
+        switch (work) {
+            case Work::Load: {
+                const std::string large = WriteLargeSession();
+                ASSERT_TRUE(StartLoad(large));
+                started = {"Reading the session file " + large,
+                           {"The stop cut the load of " + large + " short", "The stop cut the load short"},
+                           {}};
+                return;
+            }
+            case Work::Save: {
+                test::ScreenRect row;
+                ASSERT_TRUE(LoadLargeSession(&row));
+                const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+                std::filesystem::create_directories(saved.parent_path());
+                ASSERT_TRUE(OpenSavePicker());
+                ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+                started = {"Saving " + std::to_string(kRecords) + " transactions",
+                           {"The stop cut the save to " + saved.string() + " short"},
+                           saved};
+                return;
+            }
+            case Work::LogImport: {
+                const std::filesystem::path logs = WriteLogFolder(kLogSets);
+                // The Export/Import button's pop-up: Export, Session,
+                // Settings, then the imports of HAR, SAZ and logs.
+                ASSERT_TRUE(ClickLeftButton(kExportImportLeftButton));
+                Keys({"Down", "Down", "Down", "Down", "Down", "Down", "Return"});
+                ASSERT_TRUE(ChooseFolder(logs, "Importing the logs in"));
+                started = {"Importing the logs in", {"The stop cut the log import from"}, {}};
+                return;
+            }
+            case Work::HarImport: {
+                const std::filesystem::path har = WriteLargeHar();
+                ASSERT_TRUE(ClickLeftButton(kExportImportLeftButton));
+                Keys({"Down", "Down", "Down", "Down", "Return"});
+                ASSERT_TRUE(ChooseInPicker(har.string()));
+                // Cut while it reads the archive, or while its sessions replace the session.
+                started = {"Importing " + har.string(),
+                           {"The stop cut the import of " + har.string() + " short", "The stop cut the load short"},
+                           {}};
+                return;
+            }
+            case Work::SazImport: {
+                const std::filesystem::path saz = WriteLargeSaz();
+                ASSERT_TRUE(ClickLeftButton(kExportImportLeftButton));
+                Keys({"Down", "Down", "Down", "Down", "Down", "Return"});
+                ASSERT_TRUE(ChooseInPicker(saz.string()));
+                started = {"Importing " + saz.string(),
+                           {"The stop cut the import of " + saz.string() + " short", "The stop cut the load short"},
+                           {}};
+                return;
+            }
+            case Work::XmlExport: {
+                test::ScreenRect row;
+                ASSERT_TRUE(LoadLargeSession(&row));
+                ASSERT_TRUE(ChooseExport(row, 3));
+                const std::filesystem::path exported = std::filesystem::path(dir / "exported") / "httpdata.xml";
+                std::filesystem::create_directories(exported.parent_path());
+                ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the save picker never opened";
+                ASSERT_TRUE(Paste(exported.string(), {"ctrl+a", "ctrl+v", "Return"}));
+                started = {"Exporting the session as xml",
+                           {"The stop cut the export to " + exported.string() + " short"},
+                           exported};
+                return;
+            }
+            case Work::BodyFilesExport: {
+                test::ScreenRect row;
+                ASSERT_TRUE(LoadLargeSession(&row));
+                // Its sixth entry, after the workbook, JSON, XML, TSV and numbered files.
+                ASSERT_TRUE(ChooseExport(row, 6));
+                const std::filesystem::path out = dir / "bodies";
+                std::filesystem::create_directories(out);
+                ASSERT_TRUE(ChooseFolder(out, "Writing the bodies of"));
+                started = {"Writing the bodies of", {"The stop cut the body files export to " + out.string()}, {}};
+                return;
+            }
+        }
+    }
+
+    // Enough file sets that their import takes seconds.
+    static constexpr size_t kLogSets = 20000;
+};
+
+TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAndTheProgram) {
+    const WorkCase& c = GetParam();
+    const std::optional<Window> frame = Frame();
+    ASSERT_TRUE(frame.has_value()) << "the frame's window";
+    Started started;
+    ASSERT_NO_FATAL_FAILURE(Start(c.work, started));
+    ASSERT_TRUE(WaitUntil([&] { return Logged(started.begun); }, 120s))
+        << "the work never began; the screen: " << KeepScreen(std::string("close-during-") + c.name);
+
+    // A question every half second for two seconds, each answered within a
+    // second by a loop that never stood still for half a second, while the
+    // work runs and the status bar says how far it is. The first answer
+    // also covers the moments before the work's first step.
+    std::set<std::string> progress;
+    for (int question = 0; question < 5; ++question) {
+        const auto asked = std::chrono::steady_clock::now();
+        const std::optional<test::UiState> state = probe_.Ask({}, 1s * test::WaitScale());
+        ASSERT_TRUE(state.has_value()) << "question " << question
+                                       << ": the window did not answer within a second (times the wait scale); the screen: "
+                                       << KeepScreen(std::string("close-during-") + c.name);
+        ASSERT_TRUE(state->longWork) << "question " << question << ": the work ended before the close";
+        if (question > 0) {
+            EXPECT_LT(state->loopLateMs, 500 * test::WaitScale()) << "question " << question;
+        }
+        EXPECT_FALSE(state->statusText.empty()) << "question " << question << ": no progress on the status bar";
+        progress.insert(state->statusText);
+        std::this_thread::sleep_until(asked + 500ms);
+    }
+    if (c.counted) {
+        EXPECT_GE(progress.size(), 2u) << "the progress never moved: " << *progress.begin();
+    }
+
+    x11_.AskToClose(*frame);
+    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the close";
+    const std::string log = Log();
+    EXPECT_NE(log.find("The window's close came during long work"), std::string::npos) << log;
+    bool cut = false;
+    for (const std::string& words : started.cut) cut = cut || log.find(words) != std::string::npos;
+    EXPECT_TRUE(cut) << "the log does not say what the close cut short: " << log;
+    if (!started.written.empty()) ExpectNothingWrittenAt(started.written);
+    EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the capture gate is free";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
+                         ::testing::Values(WorkCase{"Load", Work::Load, true}, WorkCase{"Save", Work::Save, true},
+                                           WorkCase{"LogImport", Work::LogImport, true},
+                                           WorkCase{"HarImport", Work::HarImport, false},
+                                           WorkCase{"SazImport", Work::SazImport, false},
+                                           WorkCase{"XmlExport", Work::XmlExport, true},
+                                           WorkCase{"BodyFilesExport", Work::BodyFilesExport, true}),
+                         PrintWorkCase);
+
+// Capture goes on while the window saves: an 8 MiB bundle and an event
+// stream fetched through the proxy meanwhile are kept whole and decoded,
+// and a request made once the save has ended is a row at once.
+TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLiveRowsFollowAtOnce) {
+    test::ScreenRect row;
+    ASSERT_TRUE(LoadLargeSession(&row));
+    // The load leaves capture paused: Start Capture.
+    const std::optional<test::ScreenRect> capture = Look().captureControl;
+    ASSERT_TRUE(capture.has_value()) << "the capture button";
+    ASSERT_TRUE(ClickAt(*capture));
+    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+
+    const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+    std::filesystem::create_directories(saved.parent_path());
+    ASSERT_TRUE(OpenSavePicker());
+    ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Saving " + std::to_string(kRecords) + " transactions"); }, 60s))
+        << "the save never began";
+    const std::string origin = originUrl_.substr(0, originUrl_.find("/hello"));
+    const std::string bundle = dir / "bundle.js";
+    Child fetch = Keep(Spawn({"curl", "-sS", "--max-time", "120", "--compressed", "-x", proxyUrl(), "-o", bundle,
+                              origin + "/bundle/app.js"}));
+    Child events = Keep(Spawn({"curl", "-sS", "-N", "--max-time", "120", "-x", proxyUrl(), origin + "/events"}));
+    ASSERT_TRUE(Look().longWork) << "the save ended before the traffic came";
+    EXPECT_EQ(WaitChild(fetch.pid, 120s), 0) << "the bundle through the proxy";
+    EXPECT_EQ(WaitChild(events.pid, 120s), 0) << "the event stream through the proxy";
+
+    ASSERT_TRUE(WaitUntil([&] { return !Look().longWork; }, 300s)) << "the save never ended";
+    EXPECT_TRUE(std::filesystem::exists(saved)) << "the save ran to its end";
+    // Once the work has ended live rows follow at once.
+    ASSERT_EQ(RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), origin + "/hello?after-the-save"}).code,
+              0);
+    const auto answered = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return probe_.Ask({"find after-the-save"}, 60s).value_or(test::UiState{}).found > 0; },
+                          60s));
+    EXPECT_LE(std::chrono::steady_clock::now() - answered, 2s * test::WaitScale()) << "the live row came late";
+
+    const std::uintmax_t bundleBytes = std::filesystem::file_size(bundle);
+    ASSERT_EQ(bundleBytes, std::uintmax_t{8} << 20) << "the bundle curl read";
+    const auto bodyOf = [&](const std::string& path) {
+        return probe_.Ask({"bodyof " + path}, 60s).value_or(test::UiState{}).body;
+    };
+    const std::optional<test::UiState::Body> js = bodyOf("/bundle/app.js");
+    ASSERT_TRUE(js.has_value()) << "no row of the bundle";
+    EXPECT_EQ(js->decoded, static_cast<long>(bundleBytes));
+    EXPECT_EQ(js->kept, static_cast<long>(bundleBytes)) << "the bundle was kept cut short";
+    EXPECT_EQ(js->notDecoded, 0) << "the bundle was kept as received";
+    const std::optional<test::UiState::Body> stream = bodyOf("/events");
+    ASSERT_TRUE(stream.has_value()) << "no row of the event stream";
+    EXPECT_EQ(stream->events, 5) << "the stream's events";
 }
 
 }  // namespace

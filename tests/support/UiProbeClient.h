@@ -140,6 +140,18 @@ struct UiState {
     bool responseRefilling = false;
     long responseBytes = -1;
     std::string responseHash, responseHead;
+    // The window's loop: the longest its probe's timer fired late since the
+    // last answer (ms), and whether long work runs; the status bar's free
+    // field (where long work says its progress).
+    // "bodyof TEXT": the first row whose path holds TEXT, its response's
+    // decoded size, bytes kept, kept as received (1) and server-sent events.
+    struct Body {
+        long decoded = -1, kept = -1, notDecoded = -1, events = -1;
+    };
+    std::optional<Body> body;
+    long loopLateMs = -1;
+    bool longWork = false;
+    std::string statusText;
     std::string text;  // the answer as it came
 };
 
@@ -284,6 +296,16 @@ inline UiState ParseUiState(const std::string& text) {
             item.separator = separator != 0;
             item.submenu = submenu != 0;
             s.menu.push_back(item);
+        } else if (word == "bodyof") {
+            UiState::Body b;
+            in >> b.decoded >> b.kept >> b.notDecoded >> b.events;
+            s.body = b;
+        } else if (word == "loop") {
+            int work = 0;
+            in >> skip >> s.loopLateMs >> skip >> work;
+            s.longWork = work != 0;
+        } else if (word == "statustext") {
+            s.statusText = RestOf(in);
         } else if (word == "found") {
             in >> s.found;
         } else if (word == "dialog") {

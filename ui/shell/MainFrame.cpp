@@ -156,6 +156,11 @@ public:
         ClearTransactionList(transactions);
     }
     void BeginLogImport() override { frame_.BeginReplay(TransactionStore::ReplayTimes::EndAtReplayStart); }
+    void BeginLongWork(const std::string& verb, const std::string& unit, uint64_t total) override {
+        frame_.BeginLongWork(verb, unit, total);
+    }
+    void EndLongWork() override { frame_.EndLongWork(); }
+    bool WorkStep() override { return frame_.LongWorkStep(); }
     HttpReaderEvents& CaptureEvents() override { return frame_.sink_; }
     void EndLogImport() override { frame_.EndReplay(); }
 
@@ -576,7 +581,13 @@ void CMainFrame::ShutDownFrame() {
         KillTimer(id);
 }
 
-void CMainFrame::OnClose(wxCloseEvent&) {
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    // A close inside a turn of long work: the frame and its session stay
+    // until the work has unwound.
+    if (longWork_.Running()) {
+        CloseAfterLongWork(event);
+        return;
+    }
     ShutDownFrame();
     Destroy();
 }
@@ -629,7 +640,9 @@ void CMainFrame::OnTimerEvent(wxTimerEvent& event) {
         WatchService();
         return;
     }
-    if (!timers_.OnFired(id, sizing_, store_.Deferred)) return;
+    // A replay's rows and numbers settle at its end: the views wait for it
+    // as for the end of a move or size (the work lets the loop turn).
+    if (!timers_.OnFired(id, sizing_ || replaying_, store_.Deferred)) return;
     switch (id) {
         case kTimerDetailRefresh:
             RefreshDetailPanes();
@@ -1272,7 +1285,7 @@ bool CMainFrame::SaveSessionTo(const std::string& path, std::string* error) {
     list.reserve(store_.size());
     for (const auto& record : store_.Records()) list.push_back(record.get());
     return SaveSessionFile(std::span<const HttpTransaction* const>(list.data(), list.size()), path, error,
-                           [this] { return StopRequested(); });
+                           [this] { return LongWorkStep(); });
 }
 
 void CMainFrame::SaveSession() {
@@ -1281,7 +1294,9 @@ void CMainFrame::SaveSession() {
     wxBusyCursor wait;
     std::string error;
     LogDiagnostic("Saving %zu transactions to %s.", store_.size(), path->c_str());
+    BeginLongWork("Saving", "transactions", store_.size());
     const bool saved = SaveSessionTo(*path, &error);
+    EndLongWork();
     // What the file dialog and the writer took is free again; the heap
     // gives it back, so the memory guard's next reading is what the session
     // holds, as before the save.
@@ -1332,7 +1347,10 @@ void CMainFrame::LoadSessions() {
     TransactionList list;
     std::string error;
     LogDiagnostic("Reading the session file %s.", plan.nativePath.c_str());
-    if (!LoadSessionFile(list, plan.nativePath, &error, [this] { return StopRequested(); })) {
+    BeginLongWork("Reading " + std::filesystem::path(plan.nativePath).filename().string(), "transactions", 0);
+    const bool read = LoadSessionFile(list, plan.nativePath, &error, [this] { return LongWorkStep(); });
+    EndLongWork();
+    if (!read) {
         ClearTransactionList(list);
         // Ended by a stop: the session is left as it was, and no box is
         // raised while the program ends.
@@ -1350,10 +1368,12 @@ void CMainFrame::LoadSessions() {
 void CMainFrame::ReplaceSession(TransactionList& list, TransactionStore::ReplayTimes times) {
     const auto total = std::count_if(list.begin(), list.end(), [](const auto& t) { return t != nullptr; });
     LogDiagnostic("Replaying %zu loaded transactions.", static_cast<size_t>(total));
+    BeginLongWork("Loading", "transactions", static_cast<uint64_t>(total));
     BeginReplay(times);
     bool stoppedAtLimit = false;
-    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit, [this] { return StopRequested(); });
+    const size_t loaded = ReplayTransactions(list, sink_, store_, &stoppedAtLimit, [this] { return LongWorkStep(); });
     EndReplay();
+    EndLongWork();
     if (StopRequested()) {
         LogDiagnostic("The stop cut the load short: %zu of %zu transactions were replayed.", loaded,
                       static_cast<size_t>(total));
@@ -1396,6 +1416,8 @@ void CMainFrame::EndReplay() {
         store_.Deferred.StatusRefresh = true;
         return;
     }
+    // What the views owed while the replay ran.
+    RunDeferredRefresh();
     ScheduleRefresh(false);
     StartTimerOnce(kTimerStatusBar, kStatusBarMs);
 }
@@ -1446,6 +1468,9 @@ size_t CMainFrame::RemoveTransactions(const std::vector<TransactionRecord*>& rec
                                       int* incomingRemoved) {
     if (outgoingRemoved) *outgoingRemoved = 0;
     if (incomingRemoved) *incomingRemoved = 0;
+    // Long work holds record pointers between its turns: nothing is freed
+    // under it (the commands that remove rows are held meanwhile).
+    if (longWork_.Running()) return 0;
     std::set<const TransactionRecord*> doomed;
     for (TransactionRecord* record : records)
         if (record) doomed.insert(record);

@@ -28,6 +28,7 @@ class wxMenu;
 #include "ui/shell/core/DockLayoutModel.h"
 #include "ui/shell/core/EngineCommandSender.h"
 #include "ui/shell/core/GridFreezeKey.h"
+#include "ui/shell/core/LongWork.h"
 #include "ui/shell/core/FrameTimers.h"
 #include "ui/shell/core/StatusBarModel.h"
 #include "ui/shell/core/UndecryptedHostList.h"
@@ -148,8 +149,26 @@ public:
                         TransactionStore::ReplayTimes times = TransactionStore::ReplayTimes::KeptUnlessAhead);
     // The frame's close has run: the program is ending.
     bool IsShutDown() const { return shutDown_; }
-    // A stop signal came: the program is ending.
-    bool StopRequested() const { return context_.stopRequested && context_.stopRequested->load(); }
+    // A stop signal came, or the window's close came during long work:
+    // the work under way returns early. Asked from any thread.
+    bool StopRequested() const {
+        return (context_.stopRequested && context_.stopRequested->load()) || closeDuringWork_.load();
+    }
+
+    // Long work on the window's thread (a load, a save, an import, an
+    // export; ui/shell/MainFrameLongWork.cpp): while it runs the commands are
+    // held, the status bar shows its progress, and every step of it goes
+    // through LongWorkStep, which gives the window's loop a bounded turn at
+    // most every kLongWorkTurnMs (everything but the user's input: the
+    // window draws, its timers and the intake's drain run, a close is
+    // taken). A close meanwhile stops the work; the window closes once it
+    // has unwound. Parts nest; the work ends with the outermost.
+    void BeginLongWork(std::string verb, std::string unit, uint64_t total);
+    void EndLongWork();
+    // The stop predicate of long work: true when it should stop. On the
+    // window's thread it counts the step and takes the turn when one is due.
+    bool LongWorkStep();
+    bool LongWorkRunning() const { return longWork_.Running(); }
     void UpdateStatusBar();
     // The active grid's first selected row, or its focused row without a
     // selection, when it carries a record.
@@ -379,6 +398,10 @@ private:
     void OnGridHeaderRightClick(wxCommandEvent& event);
     void OnTimerEvent(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
+    // The close of a window that runs long work: the work stops, the window
+    // closes once it has unwound.
+    void CloseAfterLongWork(wxCloseEvent& event);
+    void TurnEventLoopDuringWork();
     void OnCommand(wxCommandEvent& event);
     void OnGridSelection(wxCommandEvent& event);
     void OnMainTabChanged(wxBookCtrlEvent& event);
@@ -439,6 +462,9 @@ private:
     // The frame's place when not maximized: what a maximized frame saves.
     wxRect normalPlace_;
     bool shutDown_ = false;
+    LongWork longWork_;
+    // Set by a close during long work; read by its steps on any thread.
+    std::atomic<bool> closeDuringWork_{false};
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).
     int64_t replayStartedMs_ = 0;

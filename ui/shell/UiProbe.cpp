@@ -11,6 +11,7 @@
 #include <wx/notebook.h>
 #include <wx/ribbon/buttonbar.h>
 #include <wx/ribbon/page.h>
+#include <wx/statusbr.h>
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -27,6 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/Clock.h"
 #include "platform/gui/DockingManager.h"
 #include "platform/gui/RibbonBar.h"
 #include "ui/grids/gui/FilterBar.h"
@@ -243,10 +245,28 @@ public:
     UiProbe(CMainFrame& frame, std::filesystem::path folder) : frame_(frame), folder_(std::move(folder)) {}
 
     void Notify() override {
+        // The window's loop latency: the longest this timer waited past its
+        // period between two turns since the last answer.
+        const int64_t now = PerformanceCounterMs();
+        if (lastTurnMs_ != 0) longestLateMs_ = std::max(longestLateMs_, now - lastTurnMs_ - kLookMs);
+        lastTurnMs_ = now;
         const auto lines = TakeQuestion(folder_);
         if (!lines) return;
+        // The answer's own time is the probe's, not the window's.
+        struct Done {
+            int64_t& last;
+            ~Done() { last = PerformanceCounterMs(); }
+        } done{lastTurnMs_};
         std::ostringstream out;
         for (const std::string& line : *lines) Answer(line, out);
+        out << "loop late " << std::max<int64_t>(longestLateMs_, 0) << " work " << (frame_.LongWorkRunning() ? 1 : 0)
+            << "\n";
+        if (const wxStatusBar* bar = frame_.GetStatusBar(); bar && bar->GetFieldsCount() > 0) {
+            std::string text = bar->GetStatusText(0).utf8_string();
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            out << "statustext " << text << "\n";
+        }
+        longestLateMs_ = 0;
         Describe(out);
         WriteAnswer(folder_, out.str());
     }
@@ -267,6 +287,22 @@ private:
                         if ((record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) ++found;
             }
             out << "found " << found << "\n";
+        } else if (line.rfind("bodyof ", 0) == 0) {
+            // The first row whose path holds the text: its response body's
+            // decoded size, the bytes kept of it, whether it was kept as
+            // received, and its server-sent events.
+            const std::string text = line.substr(7);
+            for (GridIndex g : {kOutgoingGrid, kIncomingGrid}) {
+                CGridControl* grid = frame_.Grid(g);
+                if (!grid) continue;
+                for (int row = 0, rows = grid->ShownRowCount(); row < rows; ++row)
+                    if (const TransactionRecord* record = grid->RecordAt(row);
+                        record && (record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) {
+                        out << "bodyof " << record->Response.ContentSizeUnzip << " " << record->Response.PayloadBytes
+                            << " " << record->ResponseDecodingFailed << " " << record->SseEvents.size() << "\n";
+                        return;
+                    }
+            }
         } else if (line.rfind("leftmenu ", 0) == 0) {
             const int index = std::atoi(line.c_str() + 9);
             CLeftActionPane* pane = frame_.LeftPane();
@@ -594,6 +630,8 @@ private:
 
     CMainFrame& frame_;
     std::filesystem::path folder_;
+    int64_t lastTurnMs_ = 0;
+    int64_t longestLateMs_ = 0;
     InputTally tally_;
 };
 

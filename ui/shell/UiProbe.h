@@ -9,7 +9,9 @@
 // and tabs of the pane groups, and what reached the widgets from the display
 // (presses, paints, keys, menu entries), so that a test tells a press the display
 // never delivered from one a widget took and did nothing with; asked, the same
-// for the window drawn at a point. It changes nothing in the window.
+// for the window drawn at a point; and the window's loop latency (how late
+// its timer fired at worst since the last answer), whether long work runs
+// and the progress the status bar says. It changes nothing in the window.
 
 #include <memory>
 

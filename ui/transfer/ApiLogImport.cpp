@@ -310,7 +310,33 @@ bool CompareDumpFilePaths(const std::string& a, const std::string& b) {
     return CompareIgnoringCase(a, b) < 0;
 }
 
-void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out) {
+void SortDumpFilePaths(std::vector<std::string>& paths) {
+    struct Keyed {
+        bool parsed = false;
+        DumpFilePath key;
+        std::string path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(paths.size());
+    for (std::string& path : paths) {
+        Keyed k;
+        k.parsed = ParseDumpFilePath(path, k.key);
+        k.path = std::move(path);
+        keyed.push_back(std::move(k));
+    }
+    const auto tuple = [](const DumpFilePath& p) {
+        return std::make_tuple(p.year, p.month, p.day, p.hour, p.bucket, p.alternative, p.id);
+    };
+    // The order CompareDumpFilePaths gives.
+    std::sort(keyed.begin(), keyed.end(), [&tuple](const Keyed& a, const Keyed& b) {
+        if (a.parsed != b.parsed) return a.parsed;
+        if (a.parsed && tuple(a.key) != tuple(b.key)) return tuple(a.key) < tuple(b.key);
+        return CompareIgnoringCase(a.path, b.path) < 0;
+    });
+    for (size_t i = 0; i < keyed.size(); ++i) paths[i] = std::move(keyed[i].path);
+}
+
+bool FindDetailsFiles(const std::string& folder, std::vector<std::string>& out, const std::function<bool()>& stopped) {
     std::string root(StripTrailingSlashes(folder));
     if (root.empty()) root.push_back('/');
     std::vector<std::pair<std::string, int>> pending;
@@ -322,6 +348,10 @@ void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out) 
         if (!d) continue;
         const std::string prefix = dir == "/" ? dir : dir + "/";
         while (dirent* e = ::readdir(d)) {
+            if (stopped && stopped()) {
+                ::closedir(d);
+                return false;
+            }
             const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
             const std::string path = prefix + std::string(name);
@@ -336,6 +366,7 @@ void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out) 
         }
         ::closedir(d);
     }
+    return true;
 }
 
 std::string ApiLogImportMessage(ApiLogImportOutcome outcome) {
@@ -350,19 +381,25 @@ std::string ApiLogImportMessage(ApiLogImportOutcome outcome) {
     return {};
 }
 
-ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped) {
+ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped,
+                                                 const std::function<void(size_t)>& found) {
     failures_ = 0;
     ApiLogImportResult result;
     std::vector<std::string> paths;
     try {
-        FindDetailsFiles(folder, paths);
-        std::sort(paths.begin(), paths.end(), CompareDumpFilePaths);
+        if (!FindDetailsFiles(folder, paths, stopped)) {
+            result.found = paths.size();
+            result.outcome = ApiLogImportOutcome::Stopped;
+            return result;
+        }
+        SortDumpFilePaths(paths);
     } catch (const std::bad_alloc&) {
         result.outcome = ApiLogImportOutcome::SomeFailed;
         result.failed = 1;
         return result;
     }
     result.found = paths.size();
+    if (found) found(paths.size());
     if (paths.empty()) {
         result.outcome = ApiLogImportOutcome::NoFilesFound;
         return result;

@@ -53,10 +53,14 @@ bool ParseHourFolderName(std::string_view name, int& hour);
 // Capture order: paths in the layout first, by date, hour, bucket, run and
 // id; the rest after them by their text, case ignored.
 bool CompareDumpFilePaths(const std::string& a, const std::string& b);
+// Puts paths in that order, each path's name read once.
+void SortDumpFilePaths(std::vector<std::string>& paths);
 
 // Every details file below `folder`, neither following symbolic links nor
-// taking anything but regular files.
-void FindDetailsFiles(const std::string& folder, std::vector<std::string>& out);
+// taking anything but regular files. `stopped` is asked before each entry
+// of a folder; false when it answered true (`out` then holds those found).
+bool FindDetailsFiles(const std::string& folder, std::vector<std::string>& out,
+                      const std::function<bool()>& stopped = {});
 
 enum class ApiLogImportOutcome {
     Imported,           // at least one file set delivered, none failed
@@ -84,9 +88,12 @@ public:
 
     explicit ApiLogImporter(HttpReaderEvents& events) : events_(events) {}
 
-    // `stopped` is asked before each file set; once it answers true the
-    // import ends there, Stopped, with the sets before it delivered.
-    ApiLogImportResult ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped = {});
+    // `stopped` is asked before each entry of the folders looked through,
+    // then before each file set; once it answers true the import ends
+    // there, Stopped, with the sets before it delivered. `found`, when
+    // given, is told how many file sets there are once they are known.
+    ApiLogImportResult ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped = {},
+                                     const std::function<void(size_t)>& found = {});
     // One file set: `folder` ends with "/". True when anything was delivered;
     // a file error or exhausted memory counts as a failure.
     bool ReadApiLogTransaction(const std::string& folder, uint32_t id);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
+#include "platform/base/DiagnosticSink.h"
 #include "rules/RulesCatalog.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestSupport.h"
@@ -70,6 +73,12 @@ public:
     // A stop signal that comes once the command has asked `stopAfter` times
     // (an import's workers ask too, from their own threads).
     bool StopRequested() const override { return stopAfter >= 0 && stopAsks++ >= stopAfter; }
+    // The parts of long work the commands say they run, as they begin and end.
+    void BeginLongWork(const std::string& verb, const std::string& unit, uint64_t total) override {
+        work.push_back("begin " + verb + " / " + unit + " / " + std::to_string(total));
+    }
+    void EndLongWork() override { work.push_back("end"); }
+    std::vector<std::string> work;
 
     int stopAfter = -1;
     mutable std::atomic<int> stopAsks = 0;
@@ -204,6 +213,51 @@ TEST(TransferCommandsTest, LogImportFromTheChosenFolder) {
     ASSERT_EQ(nothing.boxes.size(), 1u);
     EXPECT_EQ(nothing.boxes[0].text, ApiLogImportMessage(ApiLogImportOutcome::NoFilesFound));
     EXPECT_EQ(nothing.boxes[0].icon, gui::BoxIcon::Information);
+}
+
+// The diagnostic log's lines while it lives (an import's workers log too).
+class LogLines final : public DiagnosticSink {
+public:
+    bool IsEnabled() override { return true; }
+    void Append(std::string_view text) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        lines_.emplace_back(text);
+    }
+    bool Has(const std::string& line) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+// An import that runs to its end says what it imported and how much, and
+// its progress is a part of long work that ends with it.
+TEST(TransferCommandsTest, AnImportThatRunsToItsEndIsLoggedWithWhatItTook) {
+    test::TempDir dump;
+    WriteLogDump(dump.path());
+    LogLines log;
+    const ScopedDiagnosticSink logging(log);
+
+    FakeHost host;
+    ScriptedPrompts prompts;
+    prompts.folderAnswers.push_back(dump.path());
+    HandleTransferCommand(kCmdImportLogs, host, prompts);
+    EXPECT_TRUE(log.Has("The log import from " + dump.path() +
+                        " ended: 1 of 1 file sets were imported, 0 could not be read whole."));
+    EXPECT_EQ(host.work, (std::vector<std::string>{"begin Looking for logs in " + dump.path() + " / entries / 0",
+                                                   "begin Importing logs / file sets / 1", "end", "end"}));
+
+    FakeHost archive;
+    ScriptedPrompts harPrompts;
+    harPrompts.openAnswers.push_back(std::vector<std::string>{kHar});
+    HandleTransferCommand(kCmdImportHar, archive, harPrompts);
+    ASSERT_EQ(archive.replacements, 1);
+    EXPECT_TRUE(log.Has("The import of " + kHar + " ended: " + std::to_string(archive.replaced.size()) +
+                        " transactions replaced the session."));
+    EXPECT_EQ(archive.work, (std::vector<std::string>{"begin Importing chrome_devtools.har /  / 0", "end"}));
 }
 
 TEST(TransferCommandsTest, DocumentExportsWriteWhatTheWritersGive) {

@@ -16,7 +16,9 @@ std::vector<int> CommandRouter::RegisteredIds() const {
 CommandState CommandRouter::StateOf(int commandId) const {
     auto it = handlers_.find(commandId);
     if (it == handlers_.end() || !it->second.run) return CommandState{};
-    return it->second.state ? it->second.state() : CommandState{true, false};
+    CommandState state = it->second.state ? it->second.state() : CommandState{true, false};
+    if (held_ && held_()) state.enabled = false;
+    return state;
 }
 
 bool CommandRouter::Execute(int commandId) const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -33,6 +34,9 @@ public:
     CommandState StateOf(int commandId) const;
     // Runs an enabled command; false when it is unknown or disabled.
     bool Execute(int commandId) const;
+    // While `held` answers true every command reads disabled (its checked
+    // state kept) and runs nothing: long work holds the session meanwhile.
+    void HoldWhile(std::function<bool()> held) { held_ = std::move(held); }
 
 private:
     struct Handler {
@@ -40,6 +44,7 @@ private:
         State state;
     };
     std::map<int, Handler> handlers_;
+    std::function<bool()> held_;
 };
 
 }  // namespace corvane

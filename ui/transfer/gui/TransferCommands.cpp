@@ -1,9 +1,17 @@
 #include "ui/transfer/gui/TransferCommands.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/base/DiagnosticSink.h"
+#include "rules/RulesCatalog.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/transfer/ApiLogImport.h"
 #include "ui/transfer/ImportPipeline.h"
@@ -15,6 +23,51 @@ namespace {
 
 bool ConfirmReplace(TransferCommandHost& host, gui::Prompts& prompts) {
     return !host.StoreHasRecords() || prompts.AskOkCancel(kReplaceSessionQuestion);
+}
+
+// The host's long work for as long as the scope lasts.
+class LongWorkScope {
+public:
+    LongWorkScope(TransferCommandHost& host, const std::string& verb, const std::string& unit, uint64_t total)
+        : host_(host) {
+        host_.BeginLongWork(verb, unit, total);
+    }
+    ~LongWorkScope() { host_.EndLongWork(); }
+    LongWorkScope(const LongWorkScope&) = delete;
+    LongWorkScope& operator=(const LongWorkScope&) = delete;
+
+private:
+    TransferCommandHost& host_;
+};
+
+std::string FileNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+// How often the window's thread looks whether work beside it has ended.
+constexpr std::chrono::milliseconds kBesideWorkLookMs{10};
+
+// Runs `work` on a thread of its own while the window's thread takes the
+// host's steps, so the window answers even where the work has no step of
+// its own (the parse of a whole document). `work` reads nothing the window
+// changes; it sees a close through the host's stop, asked from its thread.
+void RunBesideTheWindow(TransferCommandHost& host, const std::function<void()>& work) {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread worker([&] {
+        work();
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+        lock.unlock();
+        (void)host.WorkStep();
+        lock.lock();
+        ended.wait_for(lock, kBesideWorkLookMs, [&done] { return done; });
+    }
+    lock.unlock();
+    worker.join();
 }
 
 }  // namespace
@@ -47,12 +100,16 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
             {static_cast<uint32_t>(request.Sources.size() + 1), static_cast<uint32_t>(file.kind), 1, file.path});
     ImportDestinationSnapshot::Capture(host.Catalog()).MoveInto(request);
     ImportBudget budget;
-    budget.StopWhen([&host] { return host.StopRequested(); });
+    budget.StopWhen([&host] { return host.WorkStep(); });
     const std::string named =
         files.front().path + (files.size() > 1 ? " and " + std::to_string(files.size() - 1) + " more files" : "");
     LogDiagnostic("Importing %s.", named.c_str());
+    LongWorkScope work(host, "Importing " + FileNameOf(files.front().path), "", 0);
     ImportResult result;
-    RunImportPipeline(result, request, host.Catalog(), budget);
+    // The reading runs beside the window: a copy of the catalog, which the
+    // window may take another of meanwhile.
+    const RulesCatalog destination = host.Catalog();
+    RunBesideTheWindow(host, [&] { RunImportPipeline(result, request, destination, budget); });
     // Ended by a stop: what was read replaces nothing, and no box is raised
     // while the program ends.
     if (host.StopRequested()) {
@@ -61,7 +118,10 @@ void ImportSessionFiles(const std::vector<SessionFileChoice>& files, TransferCom
     }
     std::vector<std::unique_ptr<HttpTransaction>> transactions;
     if (result.Status == ImportStatus::Ok && result.Sessions && result.Sessions->TakeTransactions(transactions)) {
+        const size_t imported = transactions.size();
         host.ReplaceSession(std::move(transactions));
+        if (host.StopRequested()) return;
+        LogDiagnostic("The import of %s ended: %zu transactions replaced the session.", named.c_str(), imported);
         // What the files held and the session does not is said, not dropped:
         // entries left out, and a file a limit left out whole.
         std::string leftOut = result.Plan ? DescribeImportLeftOut(*result.Plan) : std::string();
@@ -81,15 +141,25 @@ void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts) {
     if (!ConfirmReplace(host, prompts)) return;
     std::optional<std::string> folder = prompts.PickFolder({});
     if (!folder || folder->empty()) return;
-    host.BeginLogImport();
-    ApiLogImporter importer(host.CaptureEvents());
-    const ApiLogImportResult result = importer.ImportApiLogs(*folder, [&host] { return host.StopRequested(); });
-    host.EndLogImport();
+    LogDiagnostic("Importing the logs in %s.", folder->c_str());
+    ApiLogImportResult result;
+    {
+        // First the folders are looked through, then the sets found imported.
+        LongWorkScope looking(host, "Looking for logs in " + *folder, "entries", 0);
+        std::optional<LongWorkScope> importing;
+        host.BeginLogImport();
+        ApiLogImporter importer(host.CaptureEvents());
+        result = importer.ImportApiLogs(*folder, [&host] { return host.WorkStep(); },
+                                        [&](size_t found) { importing.emplace(host, "Importing logs", "file sets", found); });
+        host.EndLogImport();
+    }
     if (result.outcome == ApiLogImportOutcome::Stopped) {
         LogDiagnostic("The stop cut the log import from %s short: %zu of %zu file sets were read.", folder->c_str(),
                       result.delivered, result.found);
         return;
     }
+    LogDiagnostic("The log import from %s ended: %zu of %zu file sets were imported, %zu could not be read whole.",
+                  folder->c_str(), result.delivered, result.found, result.failed);
     if (result.outcome != ApiLogImportOutcome::Imported)
         prompts.ShowMessage(ApiLogImportMessage(result.outcome), gui::BoxIcon::Information, gui::BoxButtons::Ok);
 }
@@ -98,8 +168,10 @@ void ExportWorkbookCommand(TransferCommandHost& host, gui::Prompts& prompts) {
     const TrafficGrid* grid = host.ActiveGrid();
     if (!grid) return;
     const std::vector<const RowEntry*> rows = host.ChosenRows();
-    Result<ExcelExportOutcome> outcome =
-        ExportToExcel(*grid, rows, nullptr, {}, [&host] { return host.StopRequested(); });
+    Result<ExcelExportOutcome> outcome = [&] {
+        LongWorkScope work(host, "Exporting", "rows", rows.size());
+        return ExportToExcel(*grid, rows, nullptr, {}, [&host] { return host.WorkStep(); });
+    }();
     // Ended by a stop: an unfinished workbook is gone already, and none is
     // opened while the program ends.
     if (host.StopRequested()) {
@@ -140,15 +212,18 @@ void ExportDocumentCommand(int commandId, TransferCommandHost& host, gui::Prompt
         prompts.PickSaveFile("Export", "httpdata." + extension,
                              {{format.label, "*." + extension}, {"All files (*.*)", "*"}});
     if (!path || path->empty()) return;
-    const auto stopped = [&host] { return host.StopRequested(); };
+    const auto stopped = [&host] { return host.WorkStep(); };
     LogDiagnostic("Exporting the session as %s to %s.", format.extension, path->c_str());
     Status written;
     if (commandId == kCmdExportTsv) {
         const TrafficGrid* grid = host.ActiveGrid();
         if (!grid) return;
-        written = ExportGridTsv(*grid, host.ChosenRows(), *path, stopped);
+        const std::vector<const RowEntry*> rows = host.ChosenRows();
+        LongWorkScope work(host, "Exporting", "rows", rows.size());
+        written = ExportGridTsv(*grid, rows, *path, stopped);
     } else {
         const std::vector<const TransactionRecord*> records = host.ChosenRecords();
+        LongWorkScope work(host, "Exporting", "transactions", records.size());
         written = commandId == kCmdExportXml ? ExportSessionXml(records, host.TimeOrigin(), *path, stopped)
                                              : ExportSessionJson(records, host.TimeOrigin(), *path, stopped);
     }
@@ -170,9 +245,10 @@ void ExportBodyFilesCommand(int commandId, TransferCommandHost& host, gui::Promp
     if (numbered) std::stable_sort(records.begin(), records.end(), CompareBySendStart);
     BodyFileExport exporter(*folder, numbered ? BodyFileExport::Layout::Numbered : BodyFileExport::Layout::Tree);
     LogDiagnostic("Writing the bodies of %zu transactions to %s.", records.size(), folder->c_str());
+    LongWorkScope work(host, "Writing the bodies of", "transactions", records.size());
     for (const TransactionRecord* record : records) {
         // Between two files, so every file written holds its whole body.
-        if (host.StopRequested()) {
+        if (host.WorkStep()) {
             LogDiagnostic("The stop cut the body files export to %s short: %zu bodies were written.",
                           folder->c_str(), exporter.BodiesWritten());
             return;

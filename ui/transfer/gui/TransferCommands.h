@@ -62,8 +62,17 @@ public:
     // store in arrival order.
     virtual std::vector<const TransactionRecord*> ChosenRecords() const = 0;
     virtual const SessionTrafficWindow* TimeOrigin() const = 0;
-    // The program is ending on a stop signal: a long export returns early.
+    // The program is ending (a stop signal, the window's close): long work
+    // returns early.
     virtual bool StopRequested() const { return false; }
+    // Long work (an import, an export) runs in steps on the window's thread:
+    // between its Begin and End the host shows its progress ("Exporting 12
+    // of 40 transactions...", `total` 0 when unknown) and may keep the window
+    // answering at each step. A step is asked before each record, row or file
+    // set, from whichever thread does the work; true: stop.
+    virtual void BeginLongWork(const std::string& /*verb*/, const std::string& /*unit*/, uint64_t /*total*/) {}
+    virtual void EndLongWork() {}
+    virtual bool WorkStep() { return StopRequested(); }
 };
 
 // Every import route while another import is pending.

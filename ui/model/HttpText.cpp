@@ -444,6 +444,20 @@ std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::str
     return size + (into.size() - before);
 }
 
+bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage& out) {
+    if (!IsGrpcWebTextSide(side)) return false;
+    std::string frames;
+    if (!UndoGrpcWebText(side, &frames) || frames.empty() || frames.size() > static_cast<size_t>(kMaxPayloadAllocation))
+        return false;
+    TransactionMessage undone;
+    undone.HeaderText = side.HeaderText;
+    if (undone.AddBlockCopy(0, frames.data(), static_cast<int>(frames.size()), 0) < 0) return false;
+    undone.ContentSizeRaw = side.ContentSizeRaw;
+    undone.ContentSizeUnzip = static_cast<int>(frames.size());
+    out = std::move(undone);
+    return true;
+}
+
 KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t maxDecodedBytes) {
     KeptBodyReading reading;
     if (r.IsWebsocket || !(responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed)) return reading;

@@ -109,6 +109,12 @@ bool IsGrpcWebTextSide(const TransactionMessage& side);
 // (null: only counted, a block at a time); none when the side is not Base64
 // throughout.
 std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out);
+// A gRPC-Web text side as its binary form reads: its head, and its frames as
+// one block, into `out`; false (`out` as it was) when the side is not in the
+// text form, has no body, or is not Base64 throughout. What reads the content
+// (the Content tab, Find) takes this in place of the Base64; the raw views
+// and the session file keep what crossed the wire.
+bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage& out);
 // What the Content tab says above such a body shown with its Base64 undone.
 inline constexpr char kGrpcWebTextShownNote[] =
     "This body came Base64-encoded (gRPC-Web text) and is shown with that undone, as the binary form carries it.";

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "views/streams/WebSocketFixtures.h"
 #include "ui/model/TransactionRecord.h"
 
@@ -182,6 +184,33 @@ TEST(FindInKeptBody, FindsWhatOnlyTheDecodedTextHolds) {
             EXPECT_EQ(TransactionContains(r, FindScope::ContentOnly, {"bundlemarker", false, true}), kept);
             EXPECT_FALSE(TransactionContains(r, FindScope::HeadersOnly, {"bundlemarker", false, false}));
         }
+    }
+}
+
+// A gRPC-Web call in the text form is searched as the binary form is, its
+// Base64 undone: a word in a message is found on either side, the Base64
+// that crossed the wire is not what is searched.
+TEST(FindInGrpcWebText, FindsAWordOfAMessageAsInTheBinaryForm) {
+    const std::string ask = test::GrpcWebFrame("{\"ask\":\"whereIsTheKettle\"}");
+    const std::string answer =
+        test::GrpcWebFrame("{\"reply\":\"inTheScullery\"}") + test::GrpcWebTrailerFrame("grpc-status:0\r\n");
+    for (const bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string type = text ? "application/grpc-web-text" : "application/grpc-web+proto";
+        TransactionRecord r;
+        r.IsGrpc = 1;
+        r.Request.HeaderText = "POST /pkg.House/Ask HTTP/1.1\r\nContent-Type: " + type + "\r\n\r\n";
+        r.Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+        const std::string up = text ? test::Base64(ask) : ask;
+        const std::string down = text ? test::Base64(answer) : answer;
+        r.Request.AddBlockCopy(1, up.data(), static_cast<int>(up.size()), 0);
+        // The answer arrives in pieces that cut its Base64 anywhere.
+        for (size_t at = 0; at < down.size(); at += 5)
+            r.Response.AddBlockCopy(2, down.data() + at, static_cast<int>(std::min<size_t>(5, down.size() - at)), 0);
+        EXPECT_TRUE(TransactionContains(r, FindScope::ContentOnly, {"whereisthekettle", false, false}));
+        EXPECT_TRUE(TransactionContains(r, FindScope::ContentOnly, {"inTheScullery", true, true}));
+        EXPECT_FALSE(TransactionContains(r, FindScope::HeadersOnly, {"inthescullery", false, false}));
+        EXPECT_FALSE(TransactionContains(r, FindScope::ContentOnly, {test::Base64(ask).substr(0, 8), true, false}));
     }
 }
 

@@ -1019,6 +1019,40 @@ TEST(McpToolsTest, SearchFindsFirstMatchPerFieldAndPages) {
     EXPECT_TRUE(ValidateToolResult(registry, "search_transactions", page, error)) << error;
 }
 
+// A word in a gRPC-Web message is found in the text form as in the binary
+// form: the search reads the frames, the text form's Base64 undone, not the
+// Base64 that crossed the wire.
+TEST(McpToolsTest, SearchFindsAWordOfAGrpcWebMessageInEitherForm) {
+    const std::string ask = test::GrpcWebFrame("{\"ask\":\"where-is-the-kettle\"}");
+    const std::string answer = test::GrpcWebFrame("{\"reply\":\"in-the-scullery\"}") +
+                               test::GrpcWebTrailerFrame("grpc-status:0\r\n");
+    for (bool text : {false, true}) {
+        SCOPED_TRACE(text ? "text" : "binary");
+        const std::string type = text ? "application/grpc-web-text" : "application/grpc-web+proto";
+        std::vector<std::unique_ptr<TransactionRecord>> records;
+        auto r = MakeRecord(3, "http://a.test/pkg.House/Ask", "POST");
+        r->IsGrpc = 1;
+        r->Request.HeaderText = "POST /pkg.House/Ask HTTP/1.1\r\nHost: a.test\r\nContent-Type: " + type + "\r\n\r\n";
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\n\r\n";
+        SetBody(r->Request, text ? test::Base64(ask) : ask);
+        SetBody(r->Response, text ? test::Base64(answer) : answer);
+        records.push_back(std::move(r));
+        for (const auto& [word, field] : {std::pair<std::string, std::string>{"where-is-the-kettle", "requestBody"},
+                                          {"in-the-scullery", "responseBody"}}) {
+            SCOPED_TRACE(word);
+            Json::Value found = SearchTransactions(records, ParseMcpJson(R"({"query":")" + word + R"("})").value());
+            ASSERT_EQ(found["returned"].asInt(), 1) << ToCompactJson(found);
+            EXPECT_EQ(found["matches"][0]["field"].asString(), field);
+            EXPECT_NE(found["matches"][0]["preview"].asString().find(word), std::string::npos);
+        }
+        const std::string wire = test::Base64(ask).substr(0, 8);
+        EXPECT_EQ(SearchTransactions(records, ParseMcpJson(R"({"query":")" + wire + R"(","caseSensitive":true})").value())
+                      ["returned"].asInt(),
+                  0)
+            << "the Base64 that crossed the wire is not what is searched";
+    }
+}
+
 // A WebSocket side whose messages are not all text is shown a slice at a
 // time, text slices as text and others in Base64; whatever text a slice
 // shows, the search finds it, and get_transaction at the offset the search

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/Compress.h"
+#include "support/GrpcWebText.h"
 #include "ui/model/HttpText.h"
 #include "views/ViewFixtures.h"
 
@@ -253,6 +254,39 @@ TEST(HttpViewLogic, ABodyKeptAsReceivedShowsDecodedWithItsReason) {
         if (c.noteHas) EXPECT_NE(e.Note.find(c.noteHas), std::string::npos) << e.Note;
         EXPECT_EQ(r->Response.PayloadBytes, static_cast<int>(c.wire.size())) << "the record keeps only what came";
     }
+}
+
+// A gRPC-Web call in the text form shows in the Content tab as the binary
+// form does, its frames as a hex dump, with its Base64 undone and a note that
+// says so; a body that is not Base64 throughout shows as it came.
+TEST(HttpViewLogic, AGrpcWebTextBodyShowsAsTheBinaryFormWithANote) {
+    const std::vector<std::string> frames = {test::GrpcWebFrame(test::Gzip("{\"reply\":1}"), 1),
+                                             test::GrpcWebFrame("{\"reply\":2}"),
+                                             test::GrpcWebTrailerFrame("grpc-status:0\r\n")};
+    std::string binary;
+    for (const std::string& f : frames) binary += f;
+    auto plain = MakeRecord(kGet, {}, ResponseOf("application/grpc-web+proto"), binary);
+    auto text = MakeRecord(kGet, {}, ResponseOf("application/grpc-web-text"));
+    // Padded chunks one after another, arriving in pieces that cut them anywhere.
+    AddBody(text->Response, test::GrpcWebTextBody(frames), 7);
+    for (bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "hex" : "dump");
+        const HttpViewText want = BuildContentText(*plain, ViewSide::Response, hex, false);
+        const HttpViewText got = BuildContentText(*text, ViewSide::Response, hex, false);
+        EXPECT_EQ(got.Text, want.Text);
+        EXPECT_EQ(got.IsText, want.IsText);
+        EXPECT_TRUE(want.Note.empty());
+        EXPECT_NE(got.Note.find("Base64"), std::string::npos) << got.Note;
+        EXPECT_NE(got.Note.find("gRPC-Web text"), std::string::npos) << got.Note;
+    }
+    EXPECT_EQ(BuildRawText(*text, ViewSide::Response, false).Text,
+              text->Response.HeaderText + test::GrpcWebTextBody(frames))
+        << "the raw view keeps what crossed the wire";
+
+    auto broken = MakeRecord(kGet, {}, ResponseOf("application/grpc-web-text"), "not*base64");
+    const HttpViewText asCame = BuildContentText(*broken, ViewSide::Response, false, false);
+    EXPECT_EQ(asCame.Text, "not*base64");
+    EXPECT_TRUE(asCame.Note.empty());
 }
 
 TEST(HttpViewLogic, ContentPastTheDisplayCapKeepsItsFirstBytesAndTheNotice) {

@@ -109,10 +109,15 @@ bool TransactionContains(const TransactionRecord& record, FindScope scope, const
             return true;
     }
     if (scope != FindScope::HeadersOnly) {
-        // A body kept as received is searched as it reads, decoded.
-        if (FindInContent(ReadableBody(record, false).Message(), query) ||
-            FindInContent(ReadableBody(record, true).Message(), query))
-            return true;
+        // A body kept as received is searched as it reads, decoded; one in
+        // gRPC-Web's text form as its binary form, the Base64 undone.
+        auto inBody = [&](bool responseSide) {
+            const ReadableBody body(record, responseSide);
+            if (TransactionMessage undone; !body.Kept().Kept && ReadGrpcWebTextAsBinary(body.Message(), undone))
+                return FindInContent(undone, query);
+            return FindInContent(body.Message(), query);
+        };
+        if (inBody(false) || inBody(true)) return true;
         // So is a WebSocket message capture kept compressed: as the
         // messages pane shows it, each message on its own.
         auto inKeptMessages = [&](bool clientSide) {

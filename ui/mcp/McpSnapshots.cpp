@@ -15,7 +15,6 @@
 #include "platform/base/FolderHandle.h"
 #include "platform/base/Folders.h"
 #include "platform/pipe/McpSocketPath.h"
-#include "platform/text/ChunkedBase64.h"
 #include "ui/model/HttpText.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 
@@ -77,32 +76,6 @@ bool HasCutFrame(const TransactionMessage& side) {
 
 bool SideComplete(const TransactionMessage& side) {
     return (side.ContentSizeUnzip <= 0 || side.PayloadBytes >= side.ContentSizeUnzip) && !HasCutFrame(side);
-}
-
-// A side in gRPC-Web's text form: the binary form's frames in Base64.
-bool IsGrpcWebTextSide(const TransactionMessage& side) {
-    return GetLowerHeaderValue(side.HeaderText, "content-type:").rfind("application/grpc-web-text", 0) == 0;
-}
-
-// The frames a gRPC-Web text side carries, its Base64 undone, appended to
-// `out` (null: only counted, a block at a time); none when the side is not
-// Base64 throughout.
-std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out) {
-    ChunkedBase64Decoder decoder;
-    std::string piece;
-    uint64_t size = 0;
-    for (const ContentBlock& b : side.Blocks) {
-        if (b.IsWebSocket || b.Length <= 0 || !b.Payload) continue;
-        std::string& into = out ? *out : piece;
-        const size_t before = into.size();
-        if (!decoder.Feed(b.View(), into)) return std::nullopt;
-        size += into.size() - before;
-        piece.clear();
-    }
-    std::string& into = out ? *out : piece;
-    const size_t before = into.size();
-    if (!decoder.Finish(into)) return std::nullopt;
-    return size + (into.size() - before);
 }
 
 // What an MCP client reads of a side: a gRPC-Web text side as the binary

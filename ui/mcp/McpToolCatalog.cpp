@@ -327,7 +327,9 @@ constexpr const char* kSearchDescription =
     "a whole (a WebSocket side with a binary message among text ones, say) is searched in the slices of "
     "get_transaction's default size, so whatever get_transaction shows of it as text is found, and \"offset\" is "
     "where get_transaction shows it; the slices it shows in Base64 are not searched, but their bytes count in "
-    "\"scannedBytes\".";
+    "\"scannedBytes\". A gRPC body (gRPC-Web's text form with its Base64 undone, as get_transaction gives it) is "
+    "searched a length-prefixed message at a time, \"offset\" where get_transaction shows the match; a message "
+    "still compressed is not searched.";
 
 constexpr const char* kListEndpointsDescription =
     "Groups the session by host, method and path template and sorts the groups by frequency, most frequent first. "

@@ -163,16 +163,17 @@ void SearchTextField(SearchState& s, uint32_t id, const char* field, std::string
     if (auto at = FindFirstMatch(text, s.needle, s.caseSensitive)) AddMatch(s, id, field, *at, BuildMatchPreview(text, *at));
 }
 
-void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::string& body,
-                     const std::string& contentType) {
-    if (body.empty()) return;
-    s.scannedBytes += static_cast<int64_t>(body.size());
-    const std::string charset = GetCharsetFromContentType(contentType);
+// True when a match was added; `base` is where `body` stands in the field.
+bool SearchBodyBytes(SearchState& s, uint32_t id, const char* field, std::string_view body,
+                     const std::string& charset, size_t base) {
+    if (body.empty()) return false;
     DecodedBodyText decoded = DecodeBodyText(body.data(), ToInt32(static_cast<int64_t>(body.size())), charset);
     if (!decoded.Binary) {
-        if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive))
-            AddMatch(s, id, field, *at, BuildMatchPreview(decoded.Text, *at));
-        return;
+        if (auto at = FindFirstMatch(decoded.Text, s.needle, s.caseSensitive)) {
+            AddMatch(s, id, field, base + *at, BuildMatchPreview(decoded.Text, *at));
+            return true;
+        }
+        return false;
     }
     // A body that is not text as a whole (a WebSocket side with one binary
     // message among text ones, say) is shown by get_transaction a slice at a
@@ -180,7 +181,7 @@ void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::
     // same slices, so that what get_transaction shows is found. Each reaches
     // a needle's length into the next, so that a match across a slice's end
     // is found too; the offset is the slice's plus the match's in its text.
-    if (s.needle.empty()) return;
+    if (s.needle.empty()) return false;
     const size_t slice = static_cast<size_t>(kMcpDefaultSliceBytes);
     for (size_t start = 0; start < body.size(); start += slice) {
         const size_t rest = body.size() - start;
@@ -189,10 +190,46 @@ void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::
         if (piece.Binary) piece = DecodeBodyText(body.data() + start, static_cast<int>(std::min(rest, slice)), charset);
         if (piece.Binary) continue;
         if (auto at = FindFirstMatch(piece.Text, s.needle, s.caseSensitive)) {
-            AddMatch(s, id, field, start + *at, BuildMatchPreview(piece.Text, *at));
-            return;
+            AddMatch(s, id, field, base + start + *at, BuildMatchPreview(piece.Text, *at));
+            return true;
         }
     }
+    return false;
+}
+
+void SearchBodyField(SearchState& s, uint32_t id, const char* field, const std::string& body,
+                     const std::string& contentType) {
+    s.scannedBytes += static_cast<int64_t>(body.size());
+    SearchBodyBytes(s, id, field, body, GetCharsetFromContentType(contentType), 0);
+}
+
+// A gRPC side is length-prefixed frames (gRPC-Web's text form given with its
+// Base64 undone): the prefixes make the body binary as a whole, so each
+// frame's bytes are searched on their own, as the messages pane lists them,
+// at their offset in the body get_transaction gives. A compressed message is
+// not text and is passed over. A body that is not frames throughout is
+// searched as any other.
+void SearchGrpcBodyField(SearchState& s, uint32_t id, const char* field, const std::string& body,
+                         const std::string& contentType) {
+    std::vector<std::pair<size_t, size_t>> frames;  // payload offset, length
+    size_t at = 0;
+    while (at + 5 <= body.size()) {
+        const uint32_t length = (static_cast<uint32_t>(static_cast<uint8_t>(body[at + 1])) << 24) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(body[at + 2])) << 16) |
+                                (static_cast<uint32_t>(static_cast<uint8_t>(body[at + 3])) << 8) |
+                                static_cast<uint8_t>(body[at + 4]);
+        if (length > body.size() - at - 5) break;
+        if ((static_cast<uint8_t>(body[at]) & 0x01) == 0) frames.emplace_back(at + 5, length);
+        at += 5 + length;
+    }
+    if (at != body.size()) {
+        SearchBodyField(s, id, field, body, contentType);
+        return;
+    }
+    s.scannedBytes += static_cast<int64_t>(body.size());
+    const std::string charset = GetCharsetFromContentType(contentType);
+    for (const auto& [offset, length] : frames)
+        if (SearchBodyBytes(s, id, field, std::string_view(body).substr(offset, length), charset, offset)) return;
 }
 
 // A WebSocket side is searched as get_transaction gives it, a message at a
@@ -911,6 +948,9 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
         if (entry->IsWebsocket) {
             SearchWebSocketSide(s, d.summary.id, "requestBody", *entry, true, d.summary.requestContentType);
             SearchWebSocketSide(s, d.summary.id, "responseBody", *entry, false, d.summary.responseContentType);
+        } else if (entry->IsGrpc) {
+            SearchGrpcBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
+            SearchGrpcBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
         } else {
             SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
             SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);

@@ -8,6 +8,7 @@
 
 #include "platform/capturekit/ContentDecoding.h"
 #include "platform/capturekit/InflatedKeepAllowance.h"
+#include "platform/text/ChunkedBase64.h"
 #include "platform/text/WindowText.h"
 #include "rules/RequestText.h"
 #include "ui/model/TextUtil.h"
@@ -419,6 +420,42 @@ std::string GetBodyCaptureNote(const TransactionRecord& r, bool responseSide) {
     const std::string messages = KeptGrpcMessagesNote(r, responseSide);
     if (note.empty()) return messages;
     return messages.empty() ? note : note + " " + messages;
+}
+
+bool IsGrpcWebTextSide(const TransactionMessage& side) {
+    return GetLowerHeaderValue(side.HeaderText, "content-type:").rfind("application/grpc-web-text", 0) == 0;
+}
+
+std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out) {
+    ChunkedBase64Decoder decoder;
+    std::string piece;
+    uint64_t size = 0;
+    for (const ContentBlock& b : side.Blocks) {
+        if (b.IsWebSocket || b.Length <= 0 || !b.Payload) continue;
+        std::string& into = out ? *out : piece;
+        const size_t before = into.size();
+        if (!decoder.Feed(b.View(), into)) return std::nullopt;
+        size += into.size() - before;
+        piece.clear();
+    }
+    std::string& into = out ? *out : piece;
+    const size_t before = into.size();
+    if (!decoder.Finish(into)) return std::nullopt;
+    return size + (into.size() - before);
+}
+
+bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage& out) {
+    if (!IsGrpcWebTextSide(side)) return false;
+    std::string frames;
+    if (!UndoGrpcWebText(side, &frames) || frames.empty() || frames.size() > static_cast<size_t>(kMaxPayloadAllocation))
+        return false;
+    TransactionMessage undone;
+    undone.HeaderText = side.HeaderText;
+    if (undone.AddBlockCopy(0, frames.data(), static_cast<int>(frames.size()), 0) < 0) return false;
+    undone.ContentSizeRaw = side.ContentSizeRaw;
+    undone.ContentSizeUnzip = static_cast<int>(frames.size());
+    out = std::move(undone);
+    return true;
 }
 
 KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t maxDecodedBytes) {

@@ -5,6 +5,7 @@
 // the problem text. Missing input gives an empty string, false or 0.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,23 @@ inline constexpr char kKeptForTheBudget[] =
 std::string KeptCompressedMessagesNote(const TransactionMessage& message, bool responseSide);
 // Both sides' notes, response first, one line each; the row's tooltip.
 std::string GetRowCaptureNote(const TransactionRecord& record);
+
+// A side in gRPC-Web's text form: the binary form's frames in Base64.
+bool IsGrpcWebTextSide(const TransactionMessage& side);
+// The frames a gRPC-Web text side carries, its Base64 undone (padded chunks
+// one after another, as a streaming server sends them), appended to `out`
+// (null: only counted, a block at a time); none when the side is not Base64
+// throughout.
+std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out);
+// A gRPC-Web text side as its binary form reads: its head, and its frames as
+// one block, into `out`; false (`out` as it was) when the side is not in the
+// text form, has no body, or is not Base64 throughout. What reads the content
+// (the Content tab, Find) takes this in place of the Base64; the raw views
+// and the session file keep what crossed the wire.
+bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage& out);
+// What the Content tab says above such a body shown with its Base64 undone.
+inline constexpr char kGrpcWebTextShownNote[] =
+    "This body came Base64-encoded (gRPC-Web text) and is shown with that undone, as the binary form carries it.";
 
 // Most bytes a body kept as received is decoded to when it is shown: a small
 // body inflating a thousandfold costs the reader no more than this, and past

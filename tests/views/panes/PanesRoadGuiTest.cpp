@@ -14,6 +14,7 @@
 #include <wx/stc/stc.h>
 #include <wx/textctrl.h>
 
+#include <map>
 #include <set>
 
 #include "e2e/FrameRoad.h"
@@ -24,6 +25,7 @@
 #include "views/panes/PaneTestSupport.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/model/ContentClassification.h"
+#include "ui/model/HttpText.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/shell/WxUiDispatcher.h"
@@ -34,6 +36,8 @@
 #include "ui/views/panes/StructurePane.h"
 #include "ui/views/streams/WebSocketDecoding.h"
 #include "ui/views/panes/SummaryPane.h"
+#include "ui/views/gui/PaneHttpView.h"
+#include "views/ViewWindows.h"
 
 namespace corvane::e2e {
 namespace {
@@ -398,13 +402,34 @@ TEST_F(PanesRoad, SseEventsAndGrpcCallsWithTheirStatusAndTrailers) {
 // client sends by default and in the binary form, unary and server-streaming,
 // every answer gzip-compressed: the messages pane lists the same rows for
 // both, each message decoded, and the trailer frame that ends the answer is
-// the call's trailers and status, never a message.
+// the call's trailers and status, never a message. The Content tab of the
+// text form shows what the binary form's shows, its Base64 undone, and says so.
 TEST_F(PanesRoad, GrpcWebTextCallsReadAsTheBinaryForm) {
     OpenFrame();
     if (HasFatalFailure()) return;
     Peer web = StartPeer({kPython, CORVANE_PANE_PEERS, "grpc-web-serve"});
     ASSERT_NE(web.port, 0);
     auto& messages = static_cast<CPaneMessagesEvents&>(Host(CreateMessagesPane(), 1032));
+    test::ScriptedPrompts prompts;
+    // The Content tab of each side: the text form's shows what the binary
+    // form's shows, the frames, with a note that says the Base64 is undone.
+    std::map<std::string, std::string> binaryAsk;
+    int nextId = 1040;
+    auto contentOf = [&](int side, TransactionRecord* r) {
+        auto& view = Host(std::make_unique<CPaneHttpView>(side, prompts), nextId++);
+        ShowOne(view, r);
+        viewtest::ClickTab(view, kTabContent);
+        std::string shown;
+        Pump([&] { return !(shown = viewtest::HttpViewText(view, kTabContent)).empty(); }, 10s);
+        return shown;
+    };
+    const std::string noted = std::string(kGrpcWebTextShownNote) + "\r\n\r\n";
+    struct Call {
+        bool text;
+        std::string method;
+        TransactionRecord* r;
+    };
+    std::vector<Call> calls;
     for (const char* form : {"binary", "text"}) {
         const bool text = std::string(form) == "text";
         for (const std::string method : {"/pkg.Echo/Say", "/pkg.Feed/Watch"}) {
@@ -449,7 +474,24 @@ TEST_F(PanesRoad, GrpcWebTextCallsReadAsTheBinaryForm) {
             EXPECT_NE(details.find("Response/gRPC Status=0 OK"), std::string::npos) << details;
             EXPECT_NE(details.find("Response/gRPC Message=all%20sent"), std::string::npos) << details;
             EXPECT_NE(details.find("Trailers/x-served-by=pane-peer"), std::string::npos) << details;
+
+            calls.push_back({text, method, r});
         }
+    }
+    // Then the Content tab of each call, the messages pane done with.
+    for (const auto& [text, method, r] : calls) {
+        SCOPED_TRACE(std::string(text ? "text " : "binary ") + method);
+        const std::string askShown = contentOf(1, r), answerShown = contentOf(2, r);
+        if (!text) {
+            binaryAsk[method] = askShown;
+            EXPECT_EQ(askShown.find("Base64"), std::string::npos) << askShown;
+            EXPECT_EQ(answerShown.find("Base64"), std::string::npos) << answerShown;
+            continue;
+        }
+        EXPECT_EQ(askShown, noted + binaryAsk[method]) << "the same frames as the binary form's";
+        EXPECT_EQ(answerShown.rfind(noted, 0), 0u) << answerShown.substr(0, 200);
+        EXPECT_EQ(answerShown.find(GetMessageBody(r->Response).substr(0, 12)), std::string::npos)
+            << "not the Base64 that crossed the wire: " << answerShown.substr(0, 200);
     }
 }
 

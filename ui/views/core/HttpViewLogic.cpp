@@ -186,6 +186,14 @@ HttpViewText BuildContentText(const TransactionRecord& r, ViewSide side, bool he
     // A body capture kept as received is decoded here, for this showing only.
     const ReadableBody body(r, side == ViewSide::Response);
     const KeptBodyReading& kept = body.Kept();
+    // gRPC-Web's text form shows as its binary form does, its frames with the
+    // Base64 undone; a body that is not Base64 throughout shows as it came.
+    if (TransactionMessage undone; !kept.Kept && ReadGrpcWebTextAsBinary(body.Message(), undone)) {
+        HttpViewText e = BuildBodyText(undone, hexView, false);
+        const std::string capture = GetBodyCaptureNote(r, side == ViewSide::Response);
+        e.Note = capture.empty() ? std::string(kGrpcWebTextShownNote) : capture + "\n" + kGrpcWebTextShownNote;
+        return e;
+    }
     HttpViewText e = BuildBodyText(body.Message(), hexView, stillStreaming && !body.Decoded());
     // A body not captured whole, or kept as received, says so above what is
     // shown of it: the bytes alone would pass for the whole body.

@@ -439,6 +439,10 @@ private:
     // The frame's place when not maximized: what a maximized frame saves.
     wxRect normalPlace_;
     bool shutDown_ = false;
+    // A rules send held back for a service back before the window's look at
+    // it: its box is still to come, and the rule panes' own failure box is
+    // not shown meanwhile.
+    bool sendWithheldUntold_ = false;
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).
     int64_t replayStartedMs_ = 0;

@@ -301,8 +301,8 @@ bool CMainFrame::SendRulesCatalog() {
     // numbers on screen: it could not tell rules built on the run before
     // from a fair save and would put them over that edit. The return is
     // followed first (the rules it runs are asked for and shown) and nothing
-    // is sent; the user is told once, after the caller's own failure words,
-    // which the panes leave unsaid.
+    // is sent; the user is told once, in a box of the frame's that comes
+    // after this call, and the rule panes leave their own failure box out.
     if (serviceWatch_.ReturnPending()) {
         WatchService();
         if (!sendWithheldUntold_) {

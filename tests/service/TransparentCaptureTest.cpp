@@ -1458,6 +1458,124 @@ TEST_F(InstalledWindowsTest, AWindowThatCannotReadTheRulesSendsNoneAndSaysHowToG
     Remove(systemd);
 }
 
+// An administrator adds a rule to the installed service's settings.xml by
+// hand (its numbers kept, or raised as a restored backup carries them) and
+// has the service started again while a member's window is open: with a
+// quick restart that falls between two of the window's looks, or a stop the
+// window sees and a start. The window shows and lists the administrator's
+// rule, which acts, and its next save, a rule made there, keeps it.
+struct HandEditCase {
+    const char* name;
+    uint64_t raise;     // what the administrator adds to the file's numbers
+    bool betweenLooks;  // a quick restart, else a stop and a start
+};
+void PrintTo(const HandEditCase& c, std::ostream* os) { *os << c.name; }
+
+class HandEditRestartTest : public InstalledWindowsTest, public ::testing::WithParamInterface<HandEditCase> {};
+
+TEST_P(HandEditRestartTest, AMembersWindowShowsTheAdministratorsRuleAndItsNextSaveKeepsIt) {
+    const HandEditCase& c = GetParam();
+    StandInSystemd systemd(root_);
+    const std::optional<gid_t> groupId = InstallUp(systemd);
+    ASSERT_TRUE(groupId.has_value());
+    const RoadRule own{"her rule", "/hello.txt", "203 Her Rule", "203"};
+    const RoadRule admin{"administrator's rule", "/adm10", "290 By Hand", "290"};
+    const RoadRule next{"her next rule", "/next.txt", "202 Next Rule", "202"};
+
+    UiRun member = StartWindow("member-home", 65534, groupId);
+    ASSERT_TRUE(WindowUp(member)) << Log();
+    ASSERT_TRUE(SaveResponderRule(member, own.name, own.Url(), own.status));
+    RuleActs(member, own, "her rule");
+
+    // The administrator's edit, by hand, in the file the service runs.
+    RulesCatalog edited;
+    ASSERT_TRUE(edited.LoadFile(settingsFile_, false) && edited.ActiveProfile()) << ReadFile(settingsFile_);
+    AutoResponderRule rule;
+    rule.Name = admin.name;
+    rule.Id = 9000;
+    rule.UrlMatch = 1;
+    rule.Url = admin.Url();
+    rule.ResponseHeader = std::string("HTTP/1.1 ") + admin.status;
+    edited.ActiveProfile()->AutoResponderRules.push_back(rule);
+    edited.CatalogRevision += c.raise;
+    edited.ActiveGeneration += c.raise;
+    WriteFile(settingsFile_, edited.ToXmlText());
+
+    const pid_t before = systemd.MainPid();
+    const auto newRunListens = [&] {
+        return WaitUntil(
+            [&] {
+                const pid_t now = systemd.MainPid();
+                return now > 0 && now != before && Accepts("127.0.0.1", kProxyPort);
+            },
+            std::chrono::seconds(60));
+    };
+    if (c.betweenLooks) {
+        // The window is held still from before the restart until the new
+        // run listens: no look of it falls in between.
+        ASSERT_EQ(::kill(member.pid, SIGSTOP), 0);
+        const Outcome restarted = TypedAsRoot(root_, "systemctl restart corvane", overlay_);
+        const bool up = newRunListens();
+        ::kill(member.pid, SIGCONT);
+        ASSERT_EQ(restarted.exitCode, 0) << restarted.out;
+        ASSERT_TRUE(up) << "the service did not come back\n" << systemd.ServiceOutput();
+    } else {
+        const std::optional<test::UiState> running = Look(member);
+        ASSERT_TRUE(running.has_value());
+        const Outcome stopped = TypedAsRoot(root_, "systemctl stop corvane", overlay_);
+        ASSERT_EQ(stopped.exitCode, 0) << stopped.out;
+        std::optional<test::UiState> state;
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                state = Look(member);
+                return state && state->captureLabel != running->captureLabel;
+            },
+            std::chrono::seconds(30)))
+            << "the window never showed the service gone";
+        const Outcome started = TypedAsRoot(root_, "systemctl start corvane", overlay_);
+        ASSERT_EQ(started.exitCode, 0) << started.out;
+        ASSERT_TRUE(newRunListens()) << "the service did not come back\n" << systemd.ServiceOutput();
+    }
+
+    RuleActs(member, admin, "the administrator's rule after the restart");
+    const auto listed = [&](const RoadRule& r) {
+        std::vector<std::string> names;
+        const bool shown = WaitUntil(
+            [&] {
+                names = ListedResponderRules(member);
+                return std::find(names.begin(), names.end(), r.name) != names.end();
+            },
+            std::chrono::seconds(30));
+        std::string all;
+        for (const std::string& name : names) all += "[" + name + "] ";
+        return shown ? ::testing::AssertionSuccess()
+                     : ::testing::AssertionFailure() << "her window lists " << all << "without " << r.name;
+    };
+    EXPECT_TRUE(listed(admin));
+
+    // Her next save keeps the administrator's rule; a box that refused it
+    // says the true reason.
+    const bool saved = SaveResponderRule(member, next.name, next.Url(), next.status);
+    const std::optional<test::UiState> after = Look(member);
+    ASSERT_TRUE(after.has_value());
+    for (const auto& dialog : after->dialogs)
+        EXPECT_EQ(dialog.whole.find("it could not put the new rules into effect"), std::string::npos)
+            << dialog.whole;
+    ASSERT_TRUE(saved);
+    RuleActs(member, next, "her next rule");
+    RuleActs(member, admin, "the administrator's rule after her next save");
+    EXPECT_TRUE(listed(admin));
+    EXPECT_TRUE(listed(own));
+    StopWindow(member);
+    Remove(systemd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, HandEditRestartTest,
+    ::testing::Values(HandEditCase{"kept_between_looks", 0, true}, HandEditCase{"raised_between_looks", 5, true},
+                      HandEditCase{"kept_stop_and_start", 0, false}, HandEditCase{"raised_stop_and_start", 5, false}),
+    [](const ::testing::TestParamInfo<HandEditCase>& param) { return std::string(param.param.name); });
+
 // The road of a reinstall: rules made in windows of root and of two members,
 // "/remove", the group deleted and its number taken by a group made
 // meanwhile, optionally an install that fails in between (its port taken),

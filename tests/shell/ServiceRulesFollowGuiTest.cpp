@@ -23,6 +23,8 @@
 #include "ui/tools/core/GuardedRuleCommit.h"
 #include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
+#include "ui/tools/rules/RuleEditorHelpers.h"
+#include "ui/tools/rules/RulePaneHost.h"
 #include "ui/toolkit/gui/ThemedMessageBar.h"
 
 namespace corvane::e2e {
@@ -31,8 +33,10 @@ namespace {
 enum class Restart { BetweenTwoLooks, StopAndStart };
 // What the window saves before its first look at the new run: nothing, a
 // change outside the rules (a filter field, a composer request: the numbers
-// of the rules stay), or a rule's change.
-enum class SaveAtOnce { None, OutsideTheRules, ARule };
+// of the rules stay), a rule's change sent as it stood, or a rule's change
+// made in a rule pane (sent through the frame, its failure reported as the
+// pane reports it).
+enum class SaveAtOnce { None, OutsideTheRules, ARule, ARuleInAPane };
 
 struct FollowCase {
     const char* name;
@@ -78,6 +82,22 @@ protected:
                                                               rule.Enabled ? 0 : 1);
             },
             [&] { return SendRulesCatalogToService(Rules(), queue); });
+    }
+    // A rule's change as a rule editor saves it: sent through the frame as
+    // every pane sends, and a failed send reported the pane's way.
+    RuleCommandOutcome SaveARuleChangeInAPane() {
+        RulePaneHost& host = *frame->RuleWindowsHost();
+        RulesCatalog& catalog = Rules().Catalog;
+        const RuleCommandOutcome outcome = RunGuardedRuleCommand(
+            Rules(),
+            [&](RuleEditCommands& c) {
+                const HttpFilterRule& rule = catalog.ActiveProfile()->HttpFilterRules.front();
+                return c.SetRuleEnabled<RuleKind::HttpFilter>(catalog.CatalogRevision, catalog.ActiveId, rule.Id,
+                                                              rule.Enabled ? 0 : 1);
+            },
+            [&] { return host.SendCatalog(); });
+        (void)ReportRuleCommandOutcome(outcome, {"The pane's own send failure."}, host);
+        return outcome;
     }
     // A save of something beside the rules, as a filter field makes one.
     RuleCommandOutcome SaveOutsideTheRules() {
@@ -155,6 +175,9 @@ TEST_P(ServiceRulesFollow, TheWindowShowsTheRulesTheRestartedServiceRunsAndItsNe
         EXPECT_TRUE(SaveARuleChange().Sent);
     } else if (c.saveAtOnce == SaveAtOnce::OutsideTheRules) {
         EXPECT_TRUE(SaveOutsideTheRules().Sent);
+    } else if (c.saveAtOnce == SaveAtOnce::ARuleInAPane) {
+        // Held back: rules built on the run before are not sent to this one.
+        EXPECT_FALSE(SaveARuleChangeInAPane().Sent);
     }
     if (c.saveAtOnce != SaveAtOnce::None) {
         EXPECT_TRUE(Pump([&] { return prompts.errors.size() > errorsBefore; }, 20s))
@@ -166,9 +189,11 @@ TEST_P(ServiceRulesFollow, TheWindowShowsTheRulesTheRestartedServiceRunsAndItsNe
     EXPECT_TRUE(Pump([&] { return HoldsAdminRule(Rules().Catalog) && AutoResponderOnShown(); }, 20s))
         << "the window does not show the rules the service runs; " << Errors();
     EXPECT_EQ(Rules().Catalog.CatalogRevision, File().CatalogRevision);
-    if (c.saveAtOnce == SaveAtOnce::None) {
-        EXPECT_EQ(prompts.errors.size(), errorsBefore) << Errors();
-    }
+    // The save made at once took nothing of the administrator's, and the
+    // user was told once.
+    EXPECT_TRUE(HoldsAdminRule(File())) << "the save made at once dropped the administrator's rule";
+    EXPECT_EQ(Status(origin), "290");
+    EXPECT_EQ(prompts.errors.size(), errorsBefore + (c.saveAtOnce == SaveAtOnce::None ? 0 : 1)) << Errors();
 
     // The window's next save keeps the administrator's rule.
     const uint64_t before = File().CatalogRevision;
@@ -191,6 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  SaveAtOnce::OutsideTheRules},
                       FollowCase{"raised_between_looks_saved_at_once", 5, Restart::BetweenTwoLooks,
                                  SaveAtOnce::ARule},
+                      FollowCase{"kept_between_looks_rule_saved_at_once", 0, Restart::BetweenTwoLooks,
+                                 SaveAtOnce::ARuleInAPane},
+                      FollowCase{"kept_stop_and_start_rule_saved_at_once", 0, Restart::StopAndStart,
+                                 SaveAtOnce::ARuleInAPane},
                       FollowCase{"kept_stop_and_start", 0, Restart::StopAndStart, SaveAtOnce::None},
                       FollowCase{"raised_stop_and_start", 5, Restart::StopAndStart, SaveAtOnce::None}),
     [](const ::testing::TestParamInfo<FollowCase>& param) { return std::string(param.param.name); });

@@ -465,6 +465,10 @@ private:
     LongWork longWork_;
     // Set by a close during long work; read by its steps on any thread.
     std::atomic<bool> closeDuringWork_{false};
+    // A rules send held back for a service back before the window's look at
+    // it: its box is still to come, and the rule panes' own failure box is
+    // not shown meanwhile.
+    bool sendWithheldUntold_ = false;
     bool replaying_ = false;
     // The live counter when the running replay began (see EndReplay).
     int64_t replayStartedMs_ = 0;

@@ -20,6 +20,7 @@
 #include "ui/shell/commands/QuickRuleFactory.h"
 #include "ui/shell/commands/gui/ShellCommands.h"
 #include "ui/shell/core/EngineCommandSender.h"
+#include "ui/tools/core/RulesExchange.h"
 #include "ui/tools/core/RulesStore.h"
 #include "ui/tools/core/SettingsDocumentSend.h"
 #include "ui/model/HttpText.h"
@@ -139,6 +140,12 @@ public:
 
     // RulePaneHost.
     bool SendCatalog() override { return frame_.SendRulesCatalog(); }
+    // A send the frame held back for a service that came back says why
+    // itself, in one box: the pane's failure box would be a second.
+    void ShowMessage(std::string_view text, MessageIcon icon) override {
+        if (frame_.sendWithheldUntold_ && icon == MessageIcon::Error) return;
+        PromptsRulePaneHost::ShowMessage(text, icon);
+    }
     void ResetBrowserConnections() override { frame_.ResetBrowserConnections(); }
     void RulesChanged(int notifyCode, RuleKind, int32_t ruleId) override {
         if (notifyCode == kNotifyHighlightingChanged) {
@@ -289,6 +296,24 @@ RuleEditorSlot* CMainFrame::RuleEditors() const { return rulePanes_.get(); }
 RulePaneHost* CMainFrame::RuleWindowsHost() const { return rulePanes_.get(); }
 
 bool CMainFrame::SendRulesCatalog() {
+    // A service started again since the last look runs what its settings.xml
+    // held at that start, maybe an administrator's edit under the very
+    // numbers on screen: it could not tell rules built on the run before
+    // from a fair save and would put them over that edit. The return is
+    // followed first (the rules it runs are asked for and shown) and nothing
+    // is sent; the user is told once, in a box of the frame's that comes
+    // after this call, and the rule panes leave their own failure box out.
+    if (serviceWatch_.ReturnPending()) {
+        WatchService();
+        if (!sendWithheldUntold_) {
+            sendWithheldUntold_ = true;
+            CallAfter([this] {
+                sendWithheldUntold_ = false;
+                context_.prompts.ShowError(RulesExchange::ServiceRulesShownText());
+            });
+        }
+        return false;
+    }
     IpcSettingsDocumentQueue queue(context_.client);
     return SendRulesCatalogToService(context_.rules, queue);
 }

@@ -94,6 +94,31 @@ TEST(ServiceWatch, SaysARestartItNeverSawGoneAsAReturn) {
     for (const Case& c : cases) EXPECT_EQ(Watch(c.ticks), c.told) << c.name;
 }
 
+// Before its next look the watch already knows a run it has not followed,
+// so a save built on the run before can wait for that look.
+TEST(ServiceWatch, KnowsAReturnBeforeItsNextLook) {
+    bool live = true;
+    uint64_t start = 7;
+    ServiceWatch watch([&] { return live; }, [&] { return start; });
+    EXPECT_FALSE(watch.ReturnPending()) << "no run followed yet";
+    watch.Poll(1);
+    EXPECT_FALSE(watch.ReturnPending()) << "the run followed";
+    start = 8;
+    EXPECT_TRUE(watch.ReturnPending()) << "restarted between two looks";
+    EXPECT_EQ(watch.Poll(1).change, ServiceChange::Back);
+    EXPECT_FALSE(watch.ReturnPending()) << "the look followed the new run";
+    start = 0;
+    EXPECT_FALSE(watch.ReturnPending()) << "a run that wrote no number";
+    start = 9;
+    live = false;
+    EXPECT_FALSE(watch.ReturnPending()) << "gone: nothing holds the objects";
+    watch.Poll(1);
+    live = true;
+    EXPECT_TRUE(watch.ReturnPending()) << "seen gone and back";
+    EXPECT_EQ(watch.Poll(1).change, ServiceChange::Back);
+    EXPECT_FALSE(watch.ReturnPending()) << "the look told the return";
+}
+
 TEST(ServiceWatch, AWatchWithoutAProbeReadsTheServiceAsGone) {
     ServiceWatch watch(nullptr);
     EXPECT_EQ(watch.Poll(1).change, ServiceChange::Gone);

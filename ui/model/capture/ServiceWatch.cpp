@@ -32,4 +32,11 @@ ServiceWatchStep ServiceWatch::Poll(int driverState) {
     return step;
 }
 
+bool ServiceWatch::ReturnPending() const {
+    if (!live_ || !live_()) return false;
+    if (gone_) return true;
+    const uint64_t start = StartNow();
+    return start != 0 && followed_ != 0 && start != followed_;
+}
+
 }  // namespace corvane

@@ -40,6 +40,11 @@ public:
     // since it came back).
     ServiceWatchStep Poll(int driverState);
     bool Gone() const { return gone_; }
+    // The next look reports a return (the service seen gone holds its
+    // objects again, or another run than the one followed holds them):
+    // anything built on the run before, the rules it ran, is out of date
+    // already before that look comes.
+    bool ReturnPending() const;
 
 private:
     uint64_t StartNow() const { return start_ ? start_() : 0; }

@@ -645,7 +645,11 @@ std::unique_ptr<TransactionRecord> CopyWebSocketSide(const TransactionRecord& re
     copy->IsWebsocket = record.IsWebsocket;
     copy->Request.HeaderText = record.Request.HeaderText;
     copy->Response.HeaderText = record.Response.HeaderText;
-    (request ? copy->Request : copy->Response).Blocks = (request ? record.Request : record.Response).Blocks;
+    const TransactionMessage& side = request ? record.Request : record.Response;
+    TransactionMessage& copied = request ? copy->Request : copy->Response;
+    copied.Blocks = side.Blocks;
+    // A message kept after a gap reads on from the window carried over it.
+    copied.GapWindows = side.GapWindows;
     copy->WebSocketState = std::make_unique<WebSocketPayloadDecoder>(0, UINT64_MAX);
     return copy;
 }

@@ -1058,7 +1058,7 @@ TEST_F(RulesRoadThroughTheFrame, ASaveTheServiceRefusedShowsTheServicesRulesAndT
     EXPECT_EQ(list->Grid()->GetCellValue(1, CRulesGrid::kNameColumn).utf8_string(), "teapot");
     EXPECT_TRUE(SettingsFileHoldsTheStore());
     ASSERT_EQ(prompts.boxes.size(), boxes + 1);
-    EXPECT_NE(prompts.boxes.back().text.find("the rules it runs are shown now"), std::string::npos)
+    EXPECT_NE(prompts.boxes.back().text.find("The rules it runs are shown now"), std::string::npos)
         << prompts.boxes.back().text;
     // What the screen shows is what runs.
     EXPECT_EQ(FetchAnswer(EchoUrl(originA, "/kettle")).status, 200);

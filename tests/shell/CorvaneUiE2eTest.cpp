@@ -1576,6 +1576,8 @@ TEST_F(CorvaneUiRoad, BesideTheInstalledServiceTheProgramSeesThatServicesCertifi
     IPCControllerServer service;
     ASSERT_TRUE(service.Create(IpcPlace::ForMode(RunMode::System)));
     ASSERT_EQ(service.place().folder(), dir / "machine/run/corvane");
+    // A window takes up only a service whose proxy listens.
+    ASSERT_TRUE(service.MarkListening());
     service.StartObserver(kIpcEngineCommandChannel, commands);
     service.StartObserver(kIpcSettingsChannel, settings);
     IPCControllerClient engine;

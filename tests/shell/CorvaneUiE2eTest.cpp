@@ -1437,7 +1437,7 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhen
     EXPECT_NE(box.whole.find("'" + service + "' /run"), std::string::npos) << box.whole;
 
     ASSERT_TRUE(StartService());
-    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s)) << "the window never took the service up";
+    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s * test::WaitScale())) << "the window never took the service up";
     const std::vector<Window> windows = WaitForWindows(ui.pid);
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(x11_.TitleOf(windows[0]), "Corvane");
@@ -1445,9 +1445,12 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstNamesTheServiceAndTakesItUpWhen
     EXPECT_TRUE(WaitUntil(
         [&] {
             state = probe.Ask({}, 5s, [&] { return ::kill(ui.pid, 0) != 0; });
-            return state && state->dialogs.empty() && state->store >= 0;
+            // The box is gone; the first start's guide may come over the frame.
+            return state && state->store >= 0 &&
+                   std::none_of(state->dialogs.begin(), state->dialogs.end(),
+                                [](const test::UiState::Dialog& d) { return d.kind == "box"; });
         },
-        60s))
+        60s * test::WaitScale()))
         << "the box still shows over the frame";
     EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
 }
@@ -1484,20 +1487,23 @@ TEST_F(CorvaneUiRoad, TheBoxOfAWindowStartedFirstSaysWhyAServiceThatNeverListene
             state = probe.Ask({}, 5s, dead);
             return state && state->dialogs.size() == 1 && state->dialogs[0].whole.find(words) != std::string::npos;
         },
-        30s))
+        30s * test::WaitScale()))
         << "the box says: " << (state && !state->dialogs.empty() ? state->dialogs[0].whole : std::string("nothing"));
     EXPECT_FALSE(HoldsGate(ui.pid)) << "the window took up a service that never listened";
     EXPECT_EQ(x11_.WindowsOf(ui.pid).size(), 1u) << "a frame came up beside the box";
     ::close(holder);
 
     ASSERT_TRUE(StartService());
-    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s)) << "the window never took the service up";
+    EXPECT_TRUE(WaitUntil([&] { return HoldsGate(ui.pid); }, 60s * test::WaitScale())) << "the window never took the service up";
     EXPECT_TRUE(WaitUntil(
         [&] {
             state = probe.Ask({}, 5s, dead);
-            return state && state->dialogs.empty() && state->store >= 0;
+            // The box is gone; the first start's guide may come over the frame.
+            return state && state->store >= 0 &&
+                   std::none_of(state->dialogs.begin(), state->dialogs.end(),
+                                [](const test::UiState::Dialog& d) { return d.kind == "box"; });
         },
-        60s))
+        60s * test::WaitScale()))
         << "the box still shows over the frame";
     EXPECT_EQ(CloseAndWait(ui.pid, 30s), 0);
 }

@@ -1101,6 +1101,16 @@ TEST(McpToolsTest, SearchFindsWhatGetTransactionShowsOfAWebSocketSide) {
     EXPECT_EQ(none["returned"].asInt(), 0);
 }
 
+// A dev server's hot-reload socket, its messages compressed with context
+// takeover, as the record capture makes of its upgrade.
+std::unique_ptr<TransactionRecord> MakeHotReloadRecord(uint32_t id) {
+    auto r = MakeRecord(id, "ws://localhost:5173/__hmr");
+    r->IsWebsocket = 1;
+    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    return r;
+}
+
 // A hot-reload socket whose messages capture kept compressed (context
 // takeover, each inflating some 68 times its size on the wire) reads decoded
 // through get_transaction, as the messages view shows it, slice by slice and
@@ -1108,11 +1118,8 @@ TEST(McpToolsTest, SearchFindsWhatGetTransactionShowsOfAWebSocketSide) {
 // an offset where get_transaction shows it.
 TEST(McpToolsTest, AHotReloadSocketKeptCompressedReadsAndIsFoundDecoded) {
     std::vector<std::unique_ptr<TransactionRecord>> records;
-    records.push_back(MakeRecord(7, "ws://localhost:5173/__hmr"));
+    records.push_back(MakeHotReloadRecord(7));
     TransactionRecord* r = records[0].get();
-    r->IsWebsocket = 1;
-    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
     test::HotReloadSocket socket;
     constexpr size_t kMessages = 150;
     ASSERT_EQ(socket.AddMessages(*r, kMessages), kMessages - 1);
@@ -1160,12 +1167,9 @@ TEST(McpToolsTest, AHotReloadSocketKeptCompressedReadsAndIsFoundDecoded) {
 // side's frames; the write goes on without the record (the session may be
 // cleared meanwhile) and gets the side a message at a time, each decoded as
 // it is written, so no piece is ever larger than one message and nothing
-// of the side is built whole. The record's own decoder is left alone.
+// of the side is built whole.
 TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTaken) {
-    auto r = MakeRecord(7, "ws://localhost:5173/__hmr");
-    r->IsWebsocket = 1;
-    r->Response.HeaderText = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                             "Sec-WebSocket-Extensions: permessage-deflate\r\n\r\n";
+    auto r = MakeHotReloadRecord(7);
     test::HotReloadSocket socket;
     constexpr size_t kMessages = 150;
     ASSERT_EQ(socket.AddMessages(*r, kMessages), kMessages - 1);

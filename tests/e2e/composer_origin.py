@@ -13,7 +13,7 @@ Routes of the main port (any method):
   /redirect?to=URL[&code=N]  answers N (302) with Location: URL
   /setcookie                 sets a cookie and redirects to /after
   /stall                     reads the request and never answers
-  /big/N                     N bytes of body
+  /big/N[?pace=MS]           N bytes of body, a 64 KiB piece every MS ms
   anything else              "ok"
 The process ends when its standard input closes.
 """
@@ -66,12 +66,15 @@ class Recording(http.server.BaseHTTPRequestHandler):
             self.send_response(200)
             self.send_header("Content-Length", str(size))
             self.end_headers()
+            pace = float(query.get("pace", ["0"])[0]) / 1000
             if self.command != "HEAD":
                 chunk = b"x" * 65536
                 while size > 0:
                     piece = chunk[:min(size, len(chunk))]
                     self.wfile.write(piece)
                     size -= len(piece)
+                    if pace:
+                        time.sleep(pace)
         else:
             self.reply(200, b"ok\n", [])
 

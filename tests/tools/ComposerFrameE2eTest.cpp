@@ -323,14 +323,28 @@ TEST_F(ComposerFrameRoad, ComposedRequestsAreCapturedSelectedResentSavedAndLoade
         << "Cancel left the pop-up up";
 
     // Closing the frame during a large download through the service ends it.
+    // The origin paces the body (about 6 MB/s): at loopback speed 4 GB pass
+    // in seconds, and a stream that keeps the toolkit's loop busy all along
+    // keeps a test's yield from returning until it has ended.
     form.Method = "GET";
-    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/big/4000000000";
+    form.Url = "http://127.0.0.1:" + std::to_string(origin.port) + "/big/4000000000?pace=10";
     form.Header.clear();
     form.Body.clear();
     dlg->SetForm(form);
+    origin.Clear();
     ASSERT_TRUE(PressSend());
-    ASSERT_TRUE(Pump([&] { return dlg->StatusText().find("Receiv") != std::string::npos; }, 20s))
-        << dlg->StatusText();
+    // Under way: the body arrives and the origin has the request. Every
+    // status text seen meanwhile is kept, so a send that ended says how.
+    std::vector<std::string> shown;
+    const auto underWay = [&] {
+        const std::string text = dlg->StatusText();
+        if (shown.empty() || shown.back() != text) shown.push_back(text);
+        if (!dlg->IsSending()) return true;
+        return text.find("Receiv") != std::string::npos && !origin.Log().empty();
+    };
+    ASSERT_TRUE(Pump(underWay, 20s)) << "the download never began; the status: " << dlg->StatusText();
+    ASSERT_TRUE(dlg->IsSending()) << "the download ended before the close; the status read: "
+                                  << ::testing::PrintToString(shown);
     CloseFrame();
     EXPECT_EQ(pane->Dialog(), nullptr);
 }

@@ -25,7 +25,11 @@
 // folder, the write on a thread of its own as a client's socket thread runs
 // it. Printed: the program's resident memory before, its peak during the
 // write and where it is after, and whether the file holds every message in
-// turn; the aim is a peak under 128 MiB above the start.
+// turn; the aim is a peak under 128 MiB above the start. Then a 64 MiB
+// JSON bundle sent gzip-coded and kept compressed as received, written the
+// same way: the time the window's thread spends and what it holds for the
+// write (the compressed bytes), and the peak over the write (the body is
+// decoded as it is written, up to the bound a kept body is decoded to).
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -41,10 +46,12 @@
 #include "bench/support/Smoke.h"
 #include "platform/base/ProcessHeap.h"
 #include "platform/registry/Registry.h"
+#include "support/Compress.h"
 #include "support/TestSupport.h"
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
 #include "ui/mcp/McpUiService.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
 #include "ui/views/streams/MessagesPanePresenter.h"
 #include "ui/views/streams/WebSocketDecoding.h"
@@ -94,6 +101,65 @@ public:
 private:
     std::vector<std::unique_ptr<TransactionRecord>>& records_;
 };
+
+// A bundle of JSON (64 MiB) sent gzip-coded, which capture kept as
+// received (it inflates past what it decodes as it goes), written to a file
+// through MCP: the window's thread takes the compressed bytes only, the
+// write decodes them, up to the bound a kept body is decoded to. Printed:
+// the time on the window's thread, what it holds for the write and the
+// memory's peak over the write.
+bool ToFileKeptGzipBody(CMcpUiService& service, std::vector<std::unique_ptr<TransactionRecord>>& records) {
+    const size_t plainBytes = bench::SmokeOr<size_t>(size_t{64} << 20, size_t{2} << 20);
+    std::string expected;
+    uint64_t wire = 0;
+    size_t decoded = 0;
+    {
+        std::string plain = "[";
+        while (plain.size() < plainBytes)
+            plain += "{\"module\":\"/src/components/Widget" + std::to_string(plain.size() % 977) +
+                     ".tsx\",\"offset\":" + std::to_string(plain.size()) + "},\n";
+        plain += "0]";
+        decoded = plain.size();
+        const std::string gzip = test::Gzip(plain);
+        wire = gzip.size();
+        auto r = std::make_unique<TransactionRecord>();
+        r->Id = 1;
+        r->Url = "http://localhost:5173/bundle.json";
+        r->Method = "GET";
+        r->StatusCode = "200";
+        r->Request.HeaderText = "GET /bundle.json HTTP/1.1\r\nHost: localhost:5173\r\n\r\n";
+        r->Response.HeaderText =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Encoding: gzip\r\n\r\n";
+        for (size_t at = 0; at < gzip.size(); at += 16384)
+            r->Response.AddBlockCopy(2, gzip.data() + at, static_cast<int>(std::min<size_t>(16384, gzip.size() - at)),
+                                     0);
+        r->ResponseDecodingFailed = 1;
+        records.push_back(std::move(r));
+        expected = plain.substr(0, std::min(plain.size(), kMaxKeptBodyDecodedBytes));
+    }
+    GiveFreedHeapBack();
+    const double startMiB = ResidentMiB();
+    ResetPeakResident();
+    const Clock::time_point start = Clock::now();
+    McpToolResult taken = service.CallTool("get_transaction", ParseMcpJson(R"({"id":1,"toFile":true})").value());
+    const double takenSeconds = SecondsSince(start);
+    const double takenMiB = ResidentMiB() - startMiB;
+    McpToolResult result;
+    std::thread([&] { result = taken.offThread ? taken.offThread([] { return false; }) : std::move(taken); }).join();
+    taken = McpToolResult();
+    const double writeSeconds = SecondsSince(start);
+    const double peakMiB = PeakResidentMiB();
+
+    std::ifstream file(result.structuredContent["body"]["path"].asString(), std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bool right = !result.failed && written == expected;
+    std::printf(
+        "hot_reload_bench tofile_gzip_body wire_bytes=%llu decoded_bytes=%zu file_bytes=%zu window_s=%.3f "
+        "window_held_mib=%.1f write_s=%.2f peak_above_start_mib=%.1f file_right=%s results=%s\n",
+        static_cast<unsigned long long>(wire), decoded, written.size(), takenSeconds, takenMiB, writeSeconds,
+        peakMiB - startMiB, right ? "yes" : "no", right ? "ok" : "missed");
+    return right;
+}
 
 int RunToFile() {
     size_t count = bench::SmokeOr<size_t>(47000, 120);
@@ -153,7 +219,9 @@ int RunToFile() {
         count, kept, static_cast<unsigned long long>(wire), static_cast<unsigned long long>(decoded), startMiB,
         peakMiB, peakMiB - startMiB, afterMiB, takenSeconds, writeSeconds, right, whole ? "ok" : "missed",
         aim ? "met" : "missed");
-    return whole ? 0 : 1;
+    records.clear();
+    const bool body = ToFileKeptGzipBody(service, records);
+    return whole && body ? 0 : 1;
 }
 
 int Run() {

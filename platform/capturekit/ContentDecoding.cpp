@@ -264,14 +264,14 @@ bool IsDecodableCoding(std::string_view contentEncoding) {
     return c != Coding::Identity && c != Coding::Unsupported;
 }
 
-DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std::string_view coding,
-                               size_t maxOutput) {
-    DecodedPrefix result;
-    const Coding c = ParseCoding(coding);
-    if (c == Coding::Identity || c == Coding::Unsupported) {
-        result.Result = DecodedPrefix::Outcome::Unsupported;
-        return result;
-    }
+namespace {
+
+// The concatenation of `pieces` decoded, its bytes handed to `put` until
+// `maxOutput` of them were; `restart` is told when the decoder starts over
+// (a "deflate" body found to be raw deflate), before it put anything again.
+DecodedPrefix::Outcome DecodePiecesInto(const std::vector<std::string_view>& pieces, Coding c, size_t maxOutput,
+                                        const std::function<bool(std::string_view)>& put,
+                                        const std::function<void()>& restart, uint64_t& size, bool& refused) {
     auto openSource = [&pieces]() -> Source {
         auto at = std::make_shared<std::pair<size_t, size_t>>(0, 0);  // piece, offset in it
         return [&pieces, at](char* buffer, size_t length) -> int64_t {
@@ -290,28 +290,75 @@ DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std:
     // The sink, not the decoder's own cap, stops at the limit, so the bytes
     // before it are kept and the stop is told from a failure.
     bool reachedLimit = false;
+    size = 0;
+    refused = false;
     auto openSink = [&]() -> Sink {
         return [&](const char* bytes, size_t length) {
-            const size_t room = maxOutput - result.Bytes.size();
-            result.Bytes.append(bytes, std::min(room, length));
+            const size_t room = maxOutput - static_cast<size_t>(size);
+            const size_t n = std::min(room, length);
+            if (n > 0 && !put(std::string_view(bytes, n))) {
+                refused = true;
+                return false;
+            }
+            size += n;
             if (length <= room) return true;
             reachedLimit = true;
             return false;
         };
     };
     auto resetSink = [&]() {
-        result.Bytes.clear();
+        restart();
+        size = 0;
         reachedLimit = false;
     };
-    const bool whole = DecodeAll(c, openSource, openSink, resetSink, UINT64_MAX);
-    if (whole) {
-        result.Result = DecodedPrefix::Outcome::Whole;
-    } else if (reachedLimit) {
-        result.Result = DecodedPrefix::Outcome::Cut;
-    } else {
-        result.Result = DecodedPrefix::Outcome::Failed;
-        result.Bytes.clear();
+    if (DecodeAll(c, openSource, openSink, resetSink, UINT64_MAX)) return DecodedPrefix::Outcome::Whole;
+    return reachedLimit && !refused ? DecodedPrefix::Outcome::Cut : DecodedPrefix::Outcome::Failed;
+}
+
+}  // namespace
+
+DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std::string_view coding,
+                               size_t maxOutput) {
+    DecodedPrefix result;
+    const Coding c = ParseCoding(coding);
+    if (c == Coding::Identity || c == Coding::Unsupported) {
+        result.Result = DecodedPrefix::Outcome::Unsupported;
+        return result;
     }
+    uint64_t size = 0;
+    bool refused = false;
+    result.Result = DecodePiecesInto(
+        pieces, c, maxOutput,
+        [&result](std::string_view bytes) {
+            result.Bytes.append(bytes);
+            return true;
+        },
+        [&result] { result.Bytes.clear(); }, size, refused);
+    if (result.Result == DecodedPrefix::Outcome::Failed) result.Bytes.clear();
+    return result;
+}
+
+DecodedPieces DecodeBodyPieces(const std::vector<std::string_view>& pieces, std::string_view coding,
+                               size_t maxOutput, const std::function<bool(std::string_view)>& put) {
+    DecodedPieces result;
+    const Coding c = ParseCoding(coding);
+    if (c == Coding::Identity || c == Coding::Unsupported) {
+        result.Result = DecodedPrefix::Outcome::Unsupported;
+        return result;
+    }
+    // Bytes handed on cannot be taken back: a decoder that starts over after
+    // it put some fails instead (a deflate body is told from raw deflate
+    // before its first byte comes out, so this does not happen).
+    bool handedOn = false;
+    const auto counted = [&](std::string_view bytes) {
+        handedOn = true;
+        return put(bytes);
+    };
+    bool restartedLate = false;
+    result.Result = DecodePiecesInto(
+        pieces, c, maxOutput, counted, [&] { restartedLate = restartedLate || handedOn; }, result.Size,
+        result.Refused);
+    if (restartedLate) result.Result = DecodedPrefix::Outcome::Failed;
     return result;
 }
 

@@ -5,6 +5,7 @@
 // stays exactly as it was.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +52,19 @@ struct DecodedPrefix {
 // costs at most that much memory and work.
 DecodedPrefix DecodeBodyPrefix(const std::vector<std::string_view>& pieces, std::string_view coding,
                                size_t maxOutput);
+
+// DecodeBodyPrefix handing its decoded bytes to `put` as they come, never
+// holding them: Size of them were put (at most maxOutput). `put` refusing a
+// piece stops it (Refused, and Failed). A body that turns out damaged part
+// way has had bytes put already (what decoded before the damage showed): a
+// reader that must not pass such bytes on reads it once without passing
+// them first.
+struct DecodedPieces {
+    DecodedPrefix::Outcome Result = DecodedPrefix::Outcome::Failed;
+    uint64_t Size = 0;
+    bool Refused = false;
+};
+DecodedPieces DecodeBodyPieces(const std::vector<std::string_view>& pieces, std::string_view coding,
+                               size_t maxOutput, const std::function<bool(std::string_view)>& put);
 
 }  // namespace corvane::kit

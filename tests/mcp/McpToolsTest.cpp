@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,7 +24,12 @@
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpSchemaValidator.h"
 #include "ui/model/Base64.h"
+#include "ui/model/HttpText.h"
 #include "ui/model/JsonCodec.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace corvane {
 namespace {
@@ -1221,6 +1227,93 @@ TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTake
     BuildMcpToolCatalog(registry);
     std::string error;
     EXPECT_TRUE(ValidateToolResult(registry, "get_transaction", result.structuredContent, error)) << error;
+}
+
+// What the program's heap holds now, in bytes.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// "toFile" over an HTTP side: the window's thread takes what the body is
+// made of and no more (a body kept as received stays compressed, a gRPC-Web
+// text side stays Base64); the write decodes it as it goes, off that thread,
+// from what was taken (the session may be cleared meanwhile), within the
+// bound a kept body decodes to, and the file holds what get_transaction gives.
+TEST(McpToolsTest, AnHttpSideToFileIsDecodedAsItIsWrittenFromWhatWasTaken) {
+    std::string json = "[";
+    const std::string pad(64, 'a');
+    while (json.size() < (size_t{12} << 20)) json += "{\"n\":" + std::to_string(json.size()) + ",\"pad\":\"" + pad + "\"},";
+    json += "0]";
+    const std::string past = json + json;  // past the most a kept body is decoded to
+    const std::vector<std::string> frames = {test::GrpcWebFrame(json.substr(0, size_t{1} << 20)),
+                                             test::GrpcWebTrailerFrame("grpc-status:0\r\n")};
+    const std::string binary = frames[0] + frames[1];
+    struct Case {
+        const char* name;
+        std::string wire;
+        std::string head;
+        std::string whole;  // what the file holds
+        bool complete;
+        const char* noteHas;
+        bool heldBelowWhole;  // the window's thread keeps far less than the file gets
+    } cases[] = {
+        {"kept gzip", test::Gzip(json), "Content-Type: application/json\r\nContent-Encoding: gzip\r\n", json, true,
+         "shown decoded", true},
+        {"kept gzip, past the bound", test::Gzip(past), "Content-Type: application/json\r\nContent-Encoding: gzip\r\n",
+         past.substr(0, kMaxKeptBodyDecodedBytes), false, "only its first", true},
+        {"gRPC-Web text", test::GrpcWebTextBody(frames), "Content-Type: application/grpc-web-text\r\n", binary, true,
+         "Base64 undone", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = MakeRecord(4, "http://a.test/bundle", "POST");
+        r->Request.HeaderText = "POST /bundle HTTP/1.1\r\nHost: a.test\r\n\r\n";
+        SetBody(r->Request, std::string(size_t{2} << 20, 'q'));
+        r->Response.HeaderText = "HTTP/1.1 200 OK\r\n" + c.head + "\r\n";
+        for (size_t at = 0; at < c.wire.size(); at += 16384)
+            SetBody(r->Response, c.wire.substr(at, 16384));
+        r->ResponseDecodingFailed = c.head.find("gzip") != std::string::npos ? 1 : 0;
+        std::string written;
+        const auto toFile = [&](uint32_t, const std::string&, const McpBodyPieces& pieces) {
+            return pieces([&](std::string_view piece) {
+                       written.append(piece);
+                       return true;
+                   })
+                       ? std::string("/private/file")
+                       : std::string();
+        };
+
+        const size_t before = HeapInUse();
+        McpToolResult taken = GetTransactionTool(r.get(), ParseMcpJson(R"({"id":4,"toFile":true})").value(), toFile);
+        const size_t after = HeapInUse();
+        const size_t held = after > before ? after - before : 0;
+        ASSERT_FALSE(taken.failed) << taken.errorText;
+        ASSERT_TRUE(taken.offThread);
+        EXPECT_TRUE(written.empty()) << "nothing is written on the window's thread";
+        EXPECT_LT(held, c.wire.size() + (size_t{256} << 10)) << "what the body is made of, not the request's too";
+        if (c.heldBelowWhole) {
+            EXPECT_LT(held, c.whole.size() / 4) << "not the decoded body";
+        }
+        r.reset();  // the session cleared before the write runs
+
+        McpToolResult result = taken.offThread([] { return false; });
+        ASSERT_FALSE(result.failed) << result.errorText;
+        EXPECT_TRUE(written == c.whole) << "wrote " << written.size() << " bytes of " << c.whole.size();
+        const Json::Value& body = result.structuredContent["body"];
+        EXPECT_EQ(body["total"].asUInt64(), c.whole.size());
+        EXPECT_EQ(body["complete"].asBool(), c.complete);
+        EXPECT_FALSE(body["decodeFailed"].asBool());
+        EXPECT_NE(body["decodeNote"].asString().find(c.noteHas), std::string::npos) << body["decodeNote"].asString();
+        McpToolRegistry registry;
+        BuildMcpToolCatalog(registry);
+        std::string error;
+        EXPECT_TRUE(ValidateToolResult(registry, "get_transaction", result.structuredContent, error)) << error;
+    }
 }
 
 // The write to the body folder: whole when it ends, and nothing left, not

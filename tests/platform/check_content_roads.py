@@ -9,7 +9,7 @@ code:
 
   - every product file that calls a decoder (zlib's inflate*, brotli's
     BrotliDecoder*, zstd's ZSTD_decompress* and ZSTD_DCtx*, or the kit's
-    DecodeContent, DecompressBytes and DecodeBodyPrefix) is a door, or is the
+    DecodeContent, DecompressBytes, DecodeBodyPrefix and DecodeBodyPieces) is a door, or is the
     kit's decoder itself (kKitDecoderFiles, which only the library calls are
     allowed in);
   - every row's decoder has a door, every door serves a row, and every door
@@ -44,7 +44,7 @@ LIBRARY = re.compile(
     r")\b"
 )
 # The kit's decoder, called as kit::F(...) or through its facade's members.
-KIT = re.compile(r"\b(DecodeContent|DecompressBytes|DecodeBodyPrefix)\s*\(")
+KIT = re.compile(r"\b(DecodeContent|DecompressBytes|DecodeBodyPrefix|DecodeBodyPieces)\s*\(")
 
 
 TOKEN = re.compile(

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <optional>
 
 #include "platform/base/AtomicFile.h"
@@ -31,6 +32,10 @@ bool IsControlFrame(const ContentBlock& b) {
 }
 
 std::atomic<uint64_t> sideBodyBytesBuilt{0};
+
+constexpr char kGrpcWebTextUndoneNote[] =
+    "gRPC-Web text: given with its Base64 undone, as the binary form carries it (each message a length-prefixed "
+    "frame as sent, the trailer frame last); the messages pane lists the messages decoded.";
 
 int32_t ClampToInt32(int64_t v) {
     if (v > INT32_MAX) return INT32_MAX;
@@ -200,25 +205,111 @@ void DecodeKeptBody(const TransactionRecord& r, McpTransactionDetail& d, bool re
     if (kept.Cut) (requestSide ? d.requestComplete : d.responseComplete) = false;
 }
 
-void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_t webSocketBodyReach) {
+McpTakenSideBody TakeSideBody(const TransactionRecord& r, bool requestSide) {
+    McpTakenSideBody taken;
+    taken.request = requestSide;
+    taken.kept = TakeKeptBody(r, !requestSide);
+    taken.sse = !requestSide && r.IsSse;
+    // An SSE response is its events' text: as compact as any copy of them.
+    if (taken.sse) taken.sseText = BuildSseBodyText(r);
+    const TransactionMessage& side = requestSide ? r.Request : r.Response;
+    taken.grpcWebText = !r.IsSse && !(requestSide ? r.RequestDecodingFailed : r.ResponseDecodingFailed) &&
+                        IsGrpcWebTextSide(side);
+    // A kept body's bytes are in `kept` already, an SSE response's in its text.
+    if (!taken.sse && !taken.kept.Kept)
+        for (const ContentBlock& b : side.Blocks)
+            if (b.Length > 0 && b.Payload && !IsControlFrame(b)) taken.side.Blocks.push_back(b);
+    return taken;
+}
+
+namespace {
+
+// Pieces passed on in writes of some size: a body captured in many small
+// blocks would else cost a system call a block.
+class GatheredWrite {
+public:
+    explicit GatheredWrite(const std::function<bool(std::string_view)>& write) : write_(write) {}
+    bool operator()(std::string_view piece) {
+        total_ += piece.size();
+        if (gathered_.size() + piece.size() <= kGatherBytes) {
+            gathered_.append(piece);
+            return true;
+        }
+        return Flush() && write_(piece);
+    }
+    bool Flush() {
+        if (gathered_.empty()) return true;
+        const bool ok = write_(gathered_);
+        gathered_.clear();
+        return ok;
+    }
+    uint64_t Total() const { return total_; }
+
+private:
+    static constexpr size_t kGatherBytes = size_t{64} << 10;
+    const std::function<bool(std::string_view)>& write_;
+    std::string gathered_;
+    uint64_t total_ = 0;
+};
+
+bool WriteTakenBody(const McpTakenSideBody& taken, McpTransactionDetail& d,
+                    const std::function<bool(std::string_view)>& put) {
+    const bool requestSide = taken.request;
+    if (taken.kept.Kept) {
+        bool refused = false;
+        KeptBodyReading kept = StreamKeptBody(taken.kept, put, refused);
+        if (refused) return false;
+        (requestSide ? d.requestDecodeNote : d.responseDecodeNote) = std::move(kept.Note);
+        if (kept.Decoded) {
+            (requestSide ? d.requestDecodeFailed : d.responseDecodeFailed) = false;
+            if (kept.Cut) (requestSide ? d.requestComplete : d.responseComplete) = false;
+            return true;
+        }
+        // Not decoded: given as it stands, the stream's text or its bytes as received.
+        if (!taken.sse) return put(taken.kept.Wire);
+    }
+    if (taken.sse) return put(taken.sseText);
+    // gRPC-Web text as its binary form reads, once it is known to be Base64
+    // throughout (else as it came).
+    if (taken.grpcWebText && UndoGrpcWebText(taken.side, nullptr)) {
+        if (!UndoGrpcWebTextInPieces(taken.side, put)) return false;
+        (requestSide ? d.requestDecodeNote : d.responseDecodeNote) = kGrpcWebTextUndoneNote;
+        return true;
+    }
+    for (const ContentBlock& b : taken.side.Blocks)
+        if (!put(b.View())) return false;
+    return true;
+}
+
+}  // namespace
+
+bool WriteTakenSideBody(const McpTakenSideBody& taken, McpTransactionDetail& d,
+                        const std::function<bool(std::string_view piece)>& write, uint64_t& total) {
+    GatheredWrite gathered(write);
+    const bool whole = WriteTakenBody(taken, d, std::ref(gathered)) && gathered.Flush();
+    total = gathered.Total();
+    return whole;
+}
+
+void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_t webSocketBodyReach, bool bodies) {
     d = McpTransactionDetail();
     d.summary = BuildTransactionSummary(r);
     d.requestHeaders = r.Request.HeaderText;
     d.responseHeaders = r.Response.HeaderText;
     const bool partly = r.IsWebsocket && webSocketBodyReach != SIZE_MAX;
-    d.requestBody = partly ? GetSideBodyBytes(r.Request, webSocketBodyReach, &d.requestBodyTotal)
-                           : GetSideBodyBytes(r.Request);
+    if (bodies)
+        d.requestBody = partly ? GetSideBodyBytes(r.Request, webSocketBodyReach, &d.requestBodyTotal)
+                               : GetSideBodyBytes(r.Request);
     d.requestComplete = SideComplete(r.Request);
     d.requestDecodeFailed = r.RequestDecodingFailed != 0;
     if (r.IsSse) {
-        d.responseBody = BuildSseBodyText(r);
+        if (bodies) d.responseBody = BuildSseBodyText(r);
         d.responseReconstructed = true;
         d.sseEventsNotKept = r.SseEventsNotKept();
         d.sseEventsNotKeptReason = SseEventsNotKeptText(r);
-    } else if (partly) {
-        d.responseBody = GetSideBodyBytes(r.Response, webSocketBodyReach, &d.responseBodyTotal);
-    } else {
-        d.responseBody = GetSideBodyBytes(r.Response);
+    } else if (bodies) {
+        d.responseBody = partly ? GetSideBodyBytes(r.Response, webSocketBodyReach, &d.responseBodyTotal)
+                                : GetSideBodyBytes(r.Response);
     }
     bool complete;
     if (r.IsWebsocket) {
@@ -239,7 +330,7 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_
 
     // gRPC-Web's text form reads as its binary form: the same frames, each
     // message as sent; the messages pane lists them decoded.
-    if (!r.IsWebsocket && !r.IsSse) {
+    if (bodies && !r.IsWebsocket && !r.IsSse) {
         for (bool requestSide : {true, false}) {
             const TransactionMessage& side = requestSide ? r.Request : r.Response;
             if ((requestSide ? r.RequestDecodingFailed : r.ResponseDecodingFailed) || !IsGrpcWebTextSide(side))
@@ -247,10 +338,7 @@ void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_
             std::string frames;
             if (!UndoGrpcWebText(side, &frames)) continue;
             (requestSide ? d.requestBody : d.responseBody) = std::move(frames);
-            (requestSide ? d.requestDecodeNote : d.responseDecodeNote) =
-                "gRPC-Web text: given with its Base64 undone, as the binary form carries it (each message a "
-                "length-prefixed frame as sent, the trailer frame last); the messages pane lists the messages "
-                "decoded.";
+            (requestSide ? d.requestDecodeNote : d.responseDecodeNote) = kGrpcWebTextUndoneNote;
         }
     }
 

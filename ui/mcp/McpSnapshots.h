@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/model/HttpText.h"
 #include "ui/model/TransactionRecord.h"
 
 namespace corvane {
@@ -117,8 +118,31 @@ struct McpCaptureDiagnostics {
 McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
 // A WebSocket's bodies are built only as far as `webSocketBodyReach` bytes
 // (a slice's end): a long connection's whole body is hundreds of megabytes.
+// Without `bodies` no side's body is built, its flags as the side stands: a
+// caller that takes the body itself (TakeSideBody) sets the rest.
 void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail,
-                            size_t webSocketBodyReach = SIZE_MAX);
+                            size_t webSocketBodyReach = SIZE_MAX, bool bodies = true);
+// One side of an HTTP or SSE exchange (not a WebSocket's) as get_transaction
+// writes it to a file, taken on the window's thread for the write off it:
+// only what the write needs, so nothing of the side is decoded or built
+// whole there and the record may go meanwhile. A body kept as received stays
+// as received, a gRPC-Web text side stays Base64; an SSE response is its
+// events' rebuilt text, which is no larger than a copy of the events.
+struct McpTakenSideBody {
+    bool request = false;
+    TakenKeptBody kept;            // a side kept as received
+    bool sse = false;              // an SSE response
+    std::string sseText;
+    bool grpcWebText = false;      // `side` in gRPC-Web's text form
+    TransactionMessage side;       // its blocks: the side's bytes, unless in `kept` or `sseText`
+};
+McpTakenSideBody TakeSideBody(const TransactionRecord& record, bool requestSide);
+// Hands the taken body to `write` piece by piece as get_transaction gives
+// it (BuildTransactionDetail, then DecodeKeptBody), never whole, and sets
+// that side's flags and note in `detail` and its size in `total`; false when
+// the write stopped short.
+bool WriteTakenSideBody(const McpTakenSideBody& taken, McpTransactionDetail& detail,
+                        const std::function<bool(std::string_view piece)>& write, uint64_t& total);
 // Replaces one side's body kept as received with its decoded form where it
 // decodes (up to kMaxKeptBodyDecodedBytes; a body past it is not complete)
 // and sets that side's note. The detail's other users want the bytes as they

@@ -654,28 +654,31 @@ std::unique_ptr<TransactionRecord> CopyWebSocketSide(const TransactionRecord& re
     return copy;
 }
 
-// get_transaction's "toFile": the detail and what the side's body is made
-// of are taken now; the write goes on off the window's thread.
+// get_transaction's "toFile": the detail (without bodies) and what the
+// side's body is made of are taken now; the body is decoded and rebuilt
+// only as it is written, off the window's thread.
 McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransactionDetail d, bool request,
                          const std::string& sideText, const McpBodyFileWriter& writeFile) {
     struct Taken {
         McpTransactionDetail detail;
         std::unique_ptr<TransactionRecord> frames;  // a WebSocket side's
+        McpTakenSideBody body;                      // any other side's
     };
     auto taken = std::make_shared<Taken>();
     if (record.IsWebsocket)
         taken->frames = CopyWebSocketSide(record, request);
     else
-        DecodeKeptBody(record, d, request);
-    std::string().swap(request ? d.responseBody : d.requestBody);
+        taken->body = TakeSideBody(record, request);
     taken->detail = std::move(d);
     McpToolResult deferred;
     deferred.offThread = [taken, request, sideText, id, writeFile](const McpStopped& stopped) mutable {
         McpTransactionDetail& detail = taken->detail;
-        const std::string& body = request ? detail.requestBody : detail.responseBody;
-        uint64_t total = body.size();
+        uint64_t total = 0;
         const McpBodyPieces pieces = [&](const std::function<bool(std::string_view)>& write) {
-            if (!taken->frames) return !stopped() && write(body);
+            if (!taken->frames)
+                return WriteTakenSideBody(taken->body, detail, [&](std::string_view piece) {
+                    return !stopped() && write(piece);
+                }, total);
             // Message by message, as search_transactions reads them.
             bool whole = true;
             WebSocketSideText text = VisitWebSocketSide(*taken->frames, request, [&](uint64_t, std::string_view piece) {
@@ -729,7 +732,7 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
         reach = toFile ? 0 : static_cast<size_t>(std::max<int64_t>(offset, 0)) + static_cast<size_t>(count);
     }
     McpTransactionDetail d;
-    BuildTransactionDetail(*record, d, reach);
+    BuildTransactionDetail(*record, d, reach, !toFile);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
     if (toFile) return BodyToFile(*record, id, std::move(d), request, sideText, writeFile);

@@ -5,7 +5,8 @@
 // desktop program decodes such bytes when they are looked at, searched, saved
 // or read over MCP, and each such reading goes through one decoder with an
 // explicit bound on what it produces: kit::DecodeBodyPrefix for a body or a
-// gRPC message (its first bytes up to the bound, with a note that says so),
+// gRPC message (its first bytes up to the bound, with a note that says so;
+// kit::DecodeBodyPieces hands the same bytes on as they come, for a file),
 // WebSocketInflateStream::InflateChunk for a permessage-deflate message (the
 // message not decoded past its bound, with a note), kit::DecodeContent for a
 // body read from an archive (left as received past the import's limit),
@@ -54,7 +55,8 @@ inline constexpr DesktopContentRoad kDesktopContentRoads[] = {
      "kMaxKeptBodyDecodedBytes: only the first bytes are searched"},
     {DesktopContentRoadKind::SaveContent, "Save Content", "br", "SaveMessageBody (ReadableBody)",
      "kMaxKeptBodyDecodedBytes: only the first bytes are saved, the user is told"},
-    {DesktopContentRoadKind::McpBody, "MCP get_transaction", "zstd", "DecodeKeptBody (ReadKeptBody)",
+    {DesktopContentRoadKind::McpBody, "MCP get_transaction", "zstd",
+     "DecodeKeptBody (ReadKeptBody); toFile: StreamKeptBody (kit::DecodeBodyPieces)",
      "kMaxKeptBodyDecodedBytes: the first bytes, not complete, with the note"},
     {DesktopContentRoadKind::McpSearchBody, "MCP search_traffic", "gzip", "DecodeKeptBody (ReadKeptBody)",
      "kMaxKeptBodyDecodedBytes: only the first bytes are searched"},
@@ -108,6 +110,7 @@ inline constexpr DesktopContentRoadDoor kDesktopContentRoadDoors[] = {
     {"TransactionContains (ReadableBody)", "ui/model/HttpText.cpp"},
     {"SaveMessageBody (ReadableBody)", "ui/model/HttpText.cpp"},
     {"DecodeKeptBody (ReadKeptBody)", "ui/model/HttpText.cpp"},
+    {"DecodeKeptBody (ReadKeptBody); toFile: StreamKeptBody (kit::DecodeBodyPieces)", "ui/model/HttpText.cpp"},
     {"ReadKeptGrpcMessage (kit::DecodeBodyPrefix)", "ui/views/streams/StreamDetails.cpp"},
     {"WebSocketInflateStream::InflateChunk", "ui/views/streams/WebSocketDecoding.cpp"},
     {"ReadWebSocketSide (the record's decoder)", "ui/views/streams/WebSocketDecoding.cpp"},

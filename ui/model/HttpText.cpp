@@ -444,6 +444,24 @@ std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::str
     return size + (into.size() - before);
 }
 
+std::optional<uint64_t> UndoGrpcWebTextInPieces(const TransactionMessage& side,
+                                                const std::function<bool(std::string_view)>& put) {
+    ChunkedBase64Decoder decoder;
+    std::string piece;
+    uint64_t size = 0;
+    for (const ContentBlock& b : side.Blocks) {
+        if (b.IsWebSocket || b.Length <= 0 || !b.Payload) continue;
+        piece.clear();
+        if (!decoder.Feed(b.View(), piece)) return std::nullopt;
+        if (!piece.empty() && !put(piece)) return std::nullopt;
+        size += piece.size();
+    }
+    piece.clear();
+    if (!decoder.Finish(piece)) return std::nullopt;
+    if (!piece.empty() && !put(piece)) return std::nullopt;
+    return size + piece.size();
+}
+
 bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage& out) {
     if (!IsGrpcWebTextSide(side)) return false;
     std::string frames;
@@ -457,6 +475,38 @@ bool ReadGrpcWebTextAsBinary(const TransactionMessage& side, TransactionMessage&
     out = std::move(undone);
     return true;
 }
+
+namespace {
+
+// The flags and note of a kept body's reading once its decoding's outcome is
+// known; true when it decoded (whole or its first bytes).
+bool FinishKeptReading(KeptBodyReading& reading, std::string note, kit::DecodedPrefix::Outcome outcome,
+                       uint64_t decodedBytes, size_t wireBytes, const std::string& coding, size_t maxDecodedBytes) {
+    using Outcome = kit::DecodedPrefix::Outcome;
+    switch (outcome) {
+        case Outcome::Whole: {
+            note += " It inflates to " + std::to_string(decodedBytes) + " bytes";
+            if (wireBytes > 0 && decodedBytes >= 2 * wireBytes)
+                note += ", " + std::to_string(decodedBytes / wireBytes) + " times its size as received";
+            note += ", and is shown decoded.";
+            break;
+        }
+        case Outcome::Cut:
+            note += " It inflates past " + std::to_string(maxDecodedBytes) + " bytes, the most Corvane decodes to show a body: only its first " +
+                    std::to_string(decodedBytes) + " bytes are shown decoded.";
+            reading.Cut = true;
+            break;
+        default:
+            reading.Note = note + " It could not be decoded either: its " + coding +
+                           " data is damaged or cut short, so it is shown as received.";
+            return false;
+    }
+    reading.Decoded = true;
+    reading.Note = std::move(note);
+    return true;
+}
+
+}  // namespace
 
 KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t maxDecodedBytes) {
     KeptBodyReading reading;
@@ -477,28 +527,55 @@ KeptBodyReading ReadKeptBody(const HttpTransaction& r, bool responseSide, size_t
         return reading;
     }
     kit::DecodedPrefix decoded = kit::DecodeBodyPrefix(pieces, coding, maxDecodedBytes);
-    using Outcome = kit::DecodedPrefix::Outcome;
-    switch (decoded.Result) {
-        case Outcome::Whole: {
-            note += " It inflates to " + std::to_string(decoded.Bytes.size()) + " bytes";
-            if (wireBytes > 0 && decoded.Bytes.size() >= 2 * wireBytes)
-                note += ", " + std::to_string(decoded.Bytes.size() / wireBytes) + " times its size as received";
-            note += ", and is shown decoded.";
-            break;
-        }
-        case Outcome::Cut:
-            note += " It inflates past " + std::to_string(maxDecodedBytes) + " bytes, the most Corvane decodes to show a body: only its first " +
-                    std::to_string(decoded.Bytes.size()) + " bytes are shown decoded.";
-            reading.Cut = true;
-            break;
-        default:
-            reading.Note = note + " It could not be decoded either: its " + coding +
-                           " data is damaged or cut short, so it is shown as received.";
-            return reading;
+    if (FinishKeptReading(reading, std::move(note), decoded.Result, decoded.Bytes.size(), wireBytes, coding,
+                          maxDecodedBytes))
+        reading.Body = std::move(decoded.Bytes);
+    return reading;
+}
+
+TakenKeptBody TakeKeptBody(const HttpTransaction& r, bool responseSide) {
+    TakenKeptBody taken;
+    if (r.IsWebsocket || !(responseSide ? r.ResponseDecodingFailed : r.RequestDecodingFailed)) return taken;
+    taken.Kept = true;
+    const TransactionMessage& m = responseSide ? r.Response : r.Request;
+    size_t wireBytes = 0;
+    for (const ContentBlock& block : m.Blocks)
+        if (!block.IsWebSocket && block.Length > 0) wireBytes += static_cast<size_t>(block.Length);
+    taken.Wire.reserve(wireBytes);
+    for (const ContentBlock& block : m.Blocks)
+        if (!block.IsWebSocket && block.Length > 0) taken.Wire.append(block.View());
+    taken.Coding = std::string(TrimView(GetHeaderValue(m.HeaderText, "content-encoding:")));
+    taken.Opening = KeptAsReceivedOpening(r, responseSide);
+    return taken;
+}
+
+KeptBodyReading StreamKeptBody(const TakenKeptBody& taken, const std::function<bool(std::string_view)>& put,
+                               bool& refused, size_t maxDecodedBytes) {
+    KeptBodyReading reading;
+    refused = false;
+    if (!taken.Kept) return reading;
+    reading.Kept = true;
+    if (!kit::IsDecodableCoding(taken.Coding)) {
+        reading.Note = taken.Opening + UndecodableCodingText(taken.Coding);
+        return reading;
     }
-    reading.Decoded = true;
-    reading.Body = std::move(decoded.Bytes);
-    reading.Note = std::move(note);
+    const std::vector<std::string_view> pieces{taken.Wire};
+    // Once without handing anything on: a body damaged part way is given as
+    // received, so none of its decoded bytes may have gone before.
+    const kit::DecodedPieces counted =
+        kit::DecodeBodyPieces(pieces, taken.Coding, maxDecodedBytes, [](std::string_view) { return true; });
+    using Outcome = kit::DecodedPrefix::Outcome;
+    if (counted.Result == Outcome::Whole || counted.Result == Outcome::Cut) {
+        const kit::DecodedPieces given = kit::DecodeBodyPieces(pieces, taken.Coding, maxDecodedBytes, put);
+        // The same bytes decode the same way twice; were they not to, what
+        // was handed on is no body, and the reading fails as a refused one.
+        if (given.Refused || given.Result != counted.Result || given.Size != counted.Size) {
+            refused = true;
+            return reading;
+        }
+    }
+    FinishKeptReading(reading, taken.Opening, counted.Result, counted.Size, taken.Wire.size(), taken.Coding,
+                      maxDecodedBytes);
     return reading;
 }
 

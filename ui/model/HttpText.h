@@ -5,6 +5,7 @@
 // the problem text. Missing input gives an empty string, false or 0.
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,6 +110,11 @@ bool IsGrpcWebTextSide(const TransactionMessage& side);
 // (null: only counted, a block at a time); none when the side is not Base64
 // throughout.
 std::optional<uint64_t> UndoGrpcWebText(const TransactionMessage& side, std::string* out);
+// The same frames handed to `put` a block at a time; none when the side is
+// not Base64 throughout or `put` refused a piece (what was put before then
+// is no whole body: a caller learns first, counting, that it is Base64).
+std::optional<uint64_t> UndoGrpcWebTextInPieces(const TransactionMessage& side,
+                                                const std::function<bool(std::string_view)>& put);
 // A gRPC-Web text side as its binary form reads: its head, and its frames as
 // one block, into `out`; false (`out` as it was) when the side is not in the
 // text form, has no body, or is not Base64 throughout. What reads the content
@@ -137,6 +143,24 @@ struct KeptBodyReading {
 };
 KeptBodyReading ReadKeptBody(const HttpTransaction& transaction, bool responseSide,
                              size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
+
+// A side kept as received, taken for a reader off the window's thread (the
+// record may grow or go meanwhile): its bytes as received and what its
+// reading says of the transaction.
+struct TakenKeptBody {
+    bool Kept = false;  // the side carries the mark; nothing else is set without it
+    std::string Coding;
+    std::string Opening;  // the note's opening: why it was kept
+    std::string Wire;
+};
+TakenKeptBody TakeKeptBody(const HttpTransaction& transaction, bool responseSide);
+// Reads a taken side as ReadKeptBody reads it (the same bound, flags and
+// note) but hands the decoded bytes to `put` as they come, never holding
+// them: Body stays empty. A body that does not decode puts nothing (it is
+// decoded once only to learn that). `put` refusing a piece sets `refused`:
+// what was put is then no whole reading.
+KeptBodyReading StreamKeptBody(const TakenKeptBody& taken, const std::function<bool(std::string_view)>& put,
+                               bool& refused, size_t maxDecodedBytes = kMaxKeptBodyDecodedBytes);
 
 // One side's body as whatever reads its content takes it (the content views,
 // Find, Save Body, copy, compare, body exports, the composer): the side

@@ -158,6 +158,8 @@ TEST(ContentDecodingTest, BodyPrefixStopsAtTheLimitAndTellsCutFromFailure) {
         {"gzip whole", "gzip", Deflate(plain, 31), plain.size(), O::Whole, plain.size()},
         {"gzip cut", "gzip", Deflate(plain, 31), 70000, O::Cut, 70000},
         {"raw deflate cut", "deflate", Deflate(plain, -15), 1000, O::Cut, 1000},
+        {"raw deflate whole", "deflate", Deflate(plain, -15), plain.size(), O::Whole, plain.size()},
+        {"zlib deflate whole", "deflate", Deflate(plain, 15), plain.size(), O::Whole, plain.size()},
         {"brotli cut", "br", Brotli(plain), 5, O::Cut, 5},
         {"zstd whole", "zstd", Zstd(plain), plain.size() + 1, O::Whole, plain.size()},
         {"zstd cut", "zstd", Zstd(plain), plain.size() - 1, O::Cut, plain.size() - 1},
@@ -175,6 +177,28 @@ TEST(ContentDecodingTest, BodyPrefixStopsAtTheLimitAndTellsCutFromFailure) {
         EXPECT_EQ(d.Result, c.outcome);
         ASSERT_EQ(d.Bytes.size(), c.shown);
         EXPECT_TRUE(d.Bytes == plain.substr(0, c.shown));
+        // Handed on as they come, the same bytes and outcome (a body that
+        // fails part way may have had bytes handed on before it failed).
+        std::string given;
+        const DecodedPieces p = DecodeBodyPieces(pieces, c.coding, c.limit, [&](std::string_view bytes) {
+            given.append(bytes);
+            return true;
+        });
+        EXPECT_EQ(p.Result, c.outcome);
+        EXPECT_FALSE(p.Refused);
+        if (c.outcome != O::Failed) {
+            EXPECT_EQ(p.Size, c.shown);
+            EXPECT_TRUE(given == plain.substr(0, c.shown));
+        }
+        // Refused after its first piece: it stops there, and says so.
+        size_t asked = 0;
+        const DecodedPieces refused =
+            DecodeBodyPieces(pieces, c.coding, c.limit, [&](std::string_view) { return ++asked < 2; });
+        if (given.size() > 0 && asked >= 2) {
+            EXPECT_TRUE(refused.Refused);
+            EXPECT_EQ(refused.Result, O::Failed);
+            EXPECT_EQ(asked, 2u);
+        }
     }
 }
 

@@ -113,12 +113,18 @@ struct McpCaptureDiagnostics {
     bool undecryptedDetectionUnavailable = true;
 };
 
+// A WebSocket side whose decoded size its reader learns itself, off the
+// window's thread (get_transaction's file, as it writes the side): unless
+// the record knows it already, the side's messages are not decoded for it
+// here and its size is left at 0 for the reader to fill in.
+enum class McpSizeLater { None, Request, Response };
+
 // The record's caches of its WebSocket and SSE body sizes are refreshed here.
-McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
+McpTransactionSummary BuildTransactionSummary(TransactionRecord& record, McpSizeLater later = McpSizeLater::None);
 // A WebSocket's bodies are built only as far as `webSocketBodyReach` bytes
 // (a slice's end): a long connection's whole body is hundreds of megabytes.
 void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail,
-                            size_t webSocketBodyReach = SIZE_MAX);
+                            size_t webSocketBodyReach = SIZE_MAX, McpSizeLater later = McpSizeLater::None);
 // Replaces one side's body kept as received with its decoded form where it
 // decodes (up to kMaxKeptBodyDecodedBytes; a body past it is not complete)
 // and sets that side's note. The detail's other users want the bytes as they

@@ -1237,7 +1237,8 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
         std::error_code ec;
         return std::filesystem::directory_iterator(started.emptied, ec) != std::filesystem::directory_iterator();
     };
-    ASSERT_TRUE(WaitUntil(begun, 120s)) << "the work never began; the screen: " << KeepScreen(std::string("close-during-") + c.name);
+    ASSERT_TRUE(WaitUntil(begun, 120s))
+        << "the work never began; the screen: " << KeepScreen(std::string("close-during-") + c.name);
 
     // A question every half second for two seconds, each answered within a
     // second by a loop that never stood still for half a second, while the

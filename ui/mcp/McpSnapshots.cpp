@@ -179,8 +179,9 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r, McpSizeLater
     s.ip = r.IpAddr;
     s.requestContentType = r.RequestContentType;
     s.responseContentType = r.ResponseContentType;
-    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r, true, r.RequestBodySizeCache, later == McpSizeLater::Request)
-                                      : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
+    s.requestBodySize = s.isWebsocket
+                            ? WebSocketBodySize(r, true, r.RequestBodySizeCache, later == McpSizeLater::Request)
+                            : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
     if (s.isSse)
         s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
     else

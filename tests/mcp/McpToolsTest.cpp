@@ -1170,10 +1170,11 @@ TEST(McpToolsTest, AHotReloadSocketKeptCompressedReadsAndIsFoundDecoded) {
 }
 
 // "toFile" over a hot-reload socket: the window's thread only takes the
-// side's frames; the write goes on without the record (the session may be
-// cleared meanwhile) and gets the side a message at a time, each decoded as
-// it is written, so no piece is ever larger than one message and nothing
-// of the side is built whole.
+// side's frames, and decodes none of them (not even for the size the
+// summary lists, which the write learns); the write goes on without the
+// record (the session may be cleared meanwhile) and gets the side a message
+// at a time, each decoded as it is written, so no piece is ever larger than
+// one message and nothing of the side is built whole.
 TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTaken) {
     auto r = MakeHotReloadRecord(7);
     test::HotReloadSocket socket;
@@ -1206,9 +1207,9 @@ TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTake
     ASSERT_TRUE(taken.offThread) << "the write is left off the window's thread";
     EXPECT_TRUE(written.empty()) << "nothing is written on the window's thread";
     EXPECT_EQ(SideBodyBytesBuilt(), builtBefore) << "no side was built whole";
-    // The record's own decoder may have walked the side for the size the
-    // summary lists (it keeps no message past its cache); the write itself
-    // reads the copy taken above, as the cleared session below shows.
+    EXPECT_EQ(r->WebSocketState, nullptr) << "the record's messages were decoded on the window's thread";
+    EXPECT_FALSE(r->ResponseBodySizeCache.Valid) << "the side's size was learnt on the window's thread";
+    // The write reads the copy taken above, as the cleared session shows.
     r.reset();  // the session cleared before the write runs
 
     McpToolResult result = taken.offThread([] { return false; });
@@ -1218,6 +1219,7 @@ TEST(McpToolsTest, AHotReloadSocketToFileIsWrittenAMessageAtATimeFromWhatWasTake
     EXPECT_EQ(largestPiece, largest);
     const Json::Value& body = result.structuredContent["body"];
     EXPECT_EQ(body["total"].asUInt64(), whole.size());
+    EXPECT_EQ(result.structuredContent["responseBodySize"].asUInt64(), whole.size()) << "the size the write learnt";
     EXPECT_EQ(body["path"].asString(), "/private/file");
     EXPECT_FALSE(body["decodeFailed"].asBool());
     EXPECT_NE(body["decodeNote"].asString().find("149 messages sent by the server were kept compressed"),

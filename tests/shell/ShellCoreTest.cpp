@@ -291,6 +291,12 @@ TEST_P(StatusBarModelTest, Texts) {
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "MCP: ON");
     mcp.mcpEnabled = false;
     EXPECT_EQ(BuildStatusBarTexts(mcp).mcp, "");
+
+    // MCP bodies written to files off the window's thread, in MB with "." as the mark.
+    EXPECT_EQ(McpBodyWriteText(0, 0), "") << "no write: nothing said";
+    EXPECT_EQ(McpBodyWriteText(1, 0), "MCP: writing a body to a file, 0.0 MB written...");
+    EXPECT_EQ(McpBodyWriteText(1, 13107200 + 1000), "MCP: writing a body to a file, 12.5 MB written...");
+    EXPECT_EQ(McpBodyWriteText(2, 3u * 1024 * 1024 * 1024), "MCP: writing 2 bodies to files, 3072.0 MB written...");
 }
 
 TEST(StatusBarModel, RuleStatePanesFollowTheActiveProfilesEnabledRules) {

@@ -6,8 +6,9 @@
 // window attaches. Each kind of window is opened as a user opens it, through
 // the display's input, and seen open through the program's read-only probe
 // or on the display before the signal is sent. Long work (a load, a save,
-// an import, an export) keeps the window answering, and the window manager's
-// close during it ends the program as a stop does.
+// an import, an export, an AI client's body written to a file) keeps the
+// window answering, and the window manager's close during it ends the
+// program as a stop does.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,10 +32,15 @@
 #include "platform/ipc/CaptureGate.h"
 #include "platform/ipc/IpcPlace.h"
 #include "platform/log/DiagnosticLogFile.h"
+#include "platform/pipe/McpSocketPath.h"
 #include "platform/process/FileLockHolder.h"
 #include "platform/registry/Registry.h"
+#include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpUiService.h"
 #include "ui/model/SessionFile.h"
+#include "support/BridgeProcess.h"
 #include "support/UiProbeClient.h"
+#include "tests/views/streams/WebSocketFixtures.h"
 // Before the X11 headers, whose macros clash with their names.
 #include "ui/toolkit/AppHelpers.h"
 #include "ui/toolkit/ProfileStore.h"
@@ -94,6 +102,8 @@ protected:
     // A window manager frames the windows (as on a desktop): its close
     // request reaches the program as a desktop's does.
     virtual bool UnderWindowManager() const { return false; }
+    // The MCP server is on as the window starts, as a user left it.
+    virtual bool McpServerOn() const { return false; }
 
     void SetUp() override {
         ServiceRoad::SetUp();
@@ -122,6 +132,9 @@ protected:
         Registry user = Registry::ForHive(Hive::CurrentUser);
         ASSERT_TRUE(user.Set(kProfileKey, "FirstRun", RegistryValue::Dword(0)).ok());
         ASSERT_TRUE(user.Set(kProfileKey, "AppVer", RegistryValue::String(GetAppVersionText())).ok());
+        if (McpServerOn()) {
+            ASSERT_TRUE(user.Set(kMcpSettingsKey, kMcpEnabledValue, RegistryValue::Dword(1)).ok());
+        }
         ASSERT_TRUE(StartService());
         Child origin = Keep(Spawn({kPython, CORVANE_ORIGIN_SERVER, "--cert", originCert, "--key", originKey}));
         unsigned h = 0, hs = 0, h2 = 0;
@@ -724,8 +737,12 @@ protected:
     // Loads the large session and waits until the window answers and draws
     // its rows; `row` is where the first one is drawn.
     ::testing::AssertionResult LoadLargeSession(test::ScreenRect* row) {
-        if (auto started = StartLoad(WriteLargeSession()); !started) return started;
-        if (!WaitUntil([&] { return Logged("Replaying 150000"); }, 120s))
+        return LoadSession(WriteLargeSession(), kRecords, row);
+    }
+    // The same for the session file `file` of `records` transactions.
+    ::testing::AssertionResult LoadSession(const std::string& file, size_t records, test::ScreenRect* row) {
+        if (auto started = StartLoad(file); !started) return started;
+        if (!WaitUntil([&] { return Logged("Replaying " + std::to_string(records) + " loaded transactions"); }, 120s))
             return ::testing::AssertionFailure() << "the load never began";
         const bool shown = WaitUntil(
             [&] {
@@ -973,8 +990,9 @@ TEST_F(RefusedWrite, ASaveAndAnExportPastTheFileSizeLimitAreToldAndLoseNothing) 
     EXPECT_EQ(WaitChild(ui_.pid, 60s * test::WaitScale()), 0) << "the program's status after its stop";
 }
 
-// The long work of the close cases, started as a user starts it.
-enum class Work { Load, Save, LogImport, HarImport, SazImport, XmlExport, BodyFilesExport };
+// The long work of the close cases, started as a user starts it, or as an
+// AI client asks for it (a WebSocket's messages written to a file for it).
+enum class Work { Load, Save, LogImport, HarImport, SazImport, XmlExport, BodyFilesExport, McpBodyToFile };
 
 struct WorkCase {
     const char* name;
@@ -982,23 +1000,66 @@ struct WorkCase {
     // The progress counts steps, so its text changes as the work goes on
     // (an archive import says only what it imports).
     bool counted;
+    // The work runs off the window's thread: the window holds no long work
+    // meanwhile, and the status bar alone says it runs.
+    bool offThread = false;
 };
 
 std::string PrintWorkCase(const ::testing::TestParamInfo<WorkCase>& info) { return info.param.name; }
 
-// Long work runs on the window's thread in steps: the window answers
-// throughout, says how far the work is, and the window manager's close
-// during it cuts the work short as a stop does and ends the program.
+// Long work runs on the window's thread in steps, or off it (an MCP body
+// file): the window answers throughout, says how far the work is, and the
+// window manager's close during it cuts the work short as a stop does and
+// ends the program.
 class CloseDuringLongWork : public StopDuringLongWork, public ::testing::WithParamInterface<WorkCase> {
 protected:
     // What a started piece of work leaves to check: the log line that says
     // it began, the lines of which one says what the close cut short, and
     // the file or folder of its output.
     struct Started {
-        std::string begun;
+        std::string begun;  // empty: the work has begun once `emptied` holds a file
         std::vector<std::string> cut;
         std::filesystem::path written;
+        // A folder the work writes its files in, left with none of them.
+        std::filesystem::path emptied{};
     };
+
+    bool McpServerOn() const override { return GetParam().work == Work::McpBodyToFile; }
+
+    // One session of a dev server's hot-reload socket (permessage-deflate
+    // with context takeover, a ~30 KB module graph per message with a few
+    // changes each time, kept compressed as capture keeps it): its messages
+    // decoded are kHotReloadMessages times ~30 KB.
+    std::string WriteHotReloadSession() {
+        std::unique_ptr<TransactionRecord> r = test::MakeWebSocketRecord("permessage-deflate");
+        r->Id = 1;
+        r->Url = "ws://localhost:5173/__hmr";
+        r->IpAddr = "127.0.0.1:5173";
+        r->App = "node";
+        r->StatusCode = "101";
+        r->Timings = {1, 2, 1000, 1100, 1200, 3500, 9, 9};
+        test::HotReloadSocket socket;
+        EXPECT_EQ(socket.AddMessages(*r, kHotReloadMessages), kHotReloadMessages - 1) << "kept compressed";
+        const std::string path = dir / "hot-reload.xml";
+        const HttpTransaction* const one[] = {r.get()};
+        std::string error;
+        EXPECT_TRUE(SaveSessionFile(one, path, &error)) << error;
+        return path;
+    }
+
+    // The AI client's bridge, its session negotiated.
+    ::testing::AssertionResult StartMcpClient() {
+        client_ = std::make_unique<test::BridgeProcess>(CORVANE_MCP_BRIDGE, dir / "ipc", dir / "user");
+        client_->Write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
+                       R"("capabilities":{},"clientInfo":{"name":"window-test","version":"1"}}})"
+                       "\n");
+        const std::string out = client_->ReadLines(1, 60000);
+        if (out.find("\"protocolVersion\"") == std::string::npos)
+            return ::testing::AssertionFailure() << "the bridge never negotiated: '" << out << "'";
+        client_->Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                       "\n");
+        return ::testing::AssertionSuccess();
+    }
 
     std::optional<Window> Frame() {
         for (Window w : x11_.WindowsOf(ui_.pid))
@@ -1128,6 +1189,22 @@ protected:
                            exported};
                 return;
             }
+            case Work::McpBodyToFile: {
+                test::ScreenRect row;
+                ASSERT_TRUE(LoadSession(WriteHotReloadSession(), 1, &row));
+                ASSERT_TRUE(StartMcpClient());
+                client_->Write(
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_transaction",)"
+                    R"("arguments":{"id":1,"toFile":true}}})"
+                    "\n");
+                // Beside the program's MCP socket; under way once its
+                // unfinished file is there.
+                started = {{},
+                           {"The stop cut the write of transaction 1's response body to a file short"},
+                           {},
+                           std::filesystem::path(McpSocketPath()).parent_path() / "bodies"};
+                return;
+            }
             case Work::BodyFilesExport: {
                 test::ScreenRect row;
                 ASSERT_TRUE(LoadLargeSession(&row));
@@ -1144,6 +1221,9 @@ protected:
 
     // Enough file sets that their import takes seconds.
     static constexpr size_t kLogSets = 20000;
+    // Enough messages that writing them decoded takes several seconds.
+    static constexpr size_t kHotReloadMessages = 25000;
+    std::unique_ptr<test::BridgeProcess> client_;
 };
 
 TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAndTheProgram) {
@@ -1152,7 +1232,12 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
     ASSERT_TRUE(frame.has_value()) << "the frame's window";
     Started started;
     ASSERT_NO_FATAL_FAILURE(Start(c.work, started));
-    ASSERT_TRUE(WaitUntil([&] { return Logged(started.begun); }, 120s))
+    const auto begun = [&] {
+        if (!started.begun.empty()) return Logged(started.begun);
+        std::error_code ec;
+        return std::filesystem::directory_iterator(started.emptied, ec) != std::filesystem::directory_iterator();
+    };
+    ASSERT_TRUE(WaitUntil(begun, 120s))
         << "the work never began; the screen: " << KeepScreen(std::string("close-during-") + c.name);
 
     // A question every half second for two seconds, each answered within a
@@ -1160,33 +1245,77 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
     // work runs and the status bar says how far it is. The first answer
     // also covers the moments before the work's first step.
     std::set<std::string> progress;
+    std::string lastProgress;
+    long longestLateMs = 0;
     for (int question = 0; question < 5; ++question) {
         const auto asked = std::chrono::steady_clock::now();
         const std::optional<test::UiState> state = probe_.Ask({}, 1s * test::WaitScale());
         ASSERT_TRUE(state.has_value()) << "question " << question
                                        << ": the window did not answer within a second (times the wait scale); the screen: "
                                        << KeepScreen(std::string("close-during-") + c.name);
-        ASSERT_TRUE(state->longWork) << "question " << question << ": the work ended before the close";
-        if (question > 0) {
+        // Work off the window's thread is seen begun by its file, which the
+        // status bar's next refresh (a timer's turn away) may not have
+        // followed yet at the first answer.
+        const bool shown = !(c.offThread && question == 0 && state->statusText.empty());
+        if (c.offThread) {
+            ASSERT_FALSE(state->longWork) << "question " << question << ": the window holds long work";
+            if (shown) {
+                ASSERT_EQ(state->statusText.rfind("MCP: writing", 0), 0u)
+                    << "question " << question
+                    << ": the work ended before the close, or the status bar never said it ran: '" << state->statusText
+                    << "'; the screen: " << KeepScreen(std::string("close-during-") + c.name);
+            }
+        } else {
+            ASSERT_TRUE(state->longWork) << "question " << question << ": the work ended before the close";
+        }
+        // Work off the window's thread took what it needed on it just
+        // before: the first answer covers that too.
+        if (question > 0 || c.offThread) {
             EXPECT_LT(state->loopLateMs, 500 * test::WaitScale()) << "question " << question;
         }
-        EXPECT_FALSE(state->statusText.empty()) << "question " << question << ": no progress on the status bar";
-        progress.insert(state->statusText);
+        if (shown) {
+            EXPECT_FALSE(state->statusText.empty()) << "question " << question << ": no progress on the status bar";
+            progress.insert(state->statusText);
+            lastProgress = state->statusText;
+        }
+        longestLateMs = std::max<long>(longestLateMs, state->loopLateMs);
         std::this_thread::sleep_until(asked + 500ms);
     }
     if (c.counted) {
         EXPECT_GE(progress.size(), 2u) << "the progress never moved: " << *progress.begin();
     }
+    std::cout << c.name << ": the loop at most " << longestLateMs << " ms late; " << progress.size()
+              << " progress texts, the last '" << lastProgress << "'\n";
 
     x11_.AskToClose(*frame);
-    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the close";
+    const int status = WaitChild(ui_.pid, 10s * test::WaitScale());
+    EXPECT_EQ(status, 0) << "the program's status after the close";
     const std::string log = Log();
     EXPECT_NE(log.find("The window's close came during long work"), std::string::npos) << log;
     bool cut = false;
     for (const std::string& words : started.cut) cut = cut || log.find(words) != std::string::npos;
     EXPECT_TRUE(cut) << "the log does not say what the close cut short: " << log;
     if (!started.written.empty()) ExpectNothingWrittenAt(started.written);
+    if (!started.emptied.empty()) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(started.emptied, ec))
+            ADD_FAILURE() << entry.path() << " is left";
+    }
     EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the capture gate is free";
+    // The client that asked for the file got no path: an error reply, or
+    // its bridge's end as the program went.
+    if (client_ && status == 0) {
+        const test::BridgeRun run = client_->Finish();
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            const Result<Json::Value> reply = ParseMcpJson(line);
+            ASSERT_TRUE(reply.ok()) << line;
+            if (reply.value()["id"] != 2) continue;
+            EXPECT_TRUE(reply.value().isMember("error") || reply.value()["result"]["isError"].asBool())
+                << "the cut write answered as done: " << line;
+            EXPECT_EQ(line.find("\"path\""), std::string::npos) << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
@@ -1195,7 +1324,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
                                            WorkCase{"HarImport", Work::HarImport, false},
                                            WorkCase{"SazImport", Work::SazImport, false},
                                            WorkCase{"XmlExport", Work::XmlExport, true},
-                                           WorkCase{"BodyFilesExport", Work::BodyFilesExport, true}),
+                                           WorkCase{"BodyFilesExport", Work::BodyFilesExport, true},
+                                           WorkCase{"McpBodyToFile", Work::McpBodyToFile, true, true}),
                          PrintWorkCase);
 
 // Capture goes on while the window saves: an 8 MiB bundle and an event

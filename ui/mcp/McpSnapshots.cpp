@@ -45,11 +45,13 @@ int32_t ClampToInt32(int64_t v) {
 
 // WebSocket application bytes of one side as get_transaction reads them,
 // recomputed only when blocks came in.
-int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache) {
+int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache, bool later) {
     const TransactionMessage& side = clientSide ? record.Request : record.Response;
     const uint64_t key = side.Blocks.size();
     if (cache.Valid && cache.Key == key) return cache.Size;
     int64_t sum = 0;
+    // Its reader decodes the side anyway, off the window's thread.
+    if (later && side.KeptCompressedMessages > 0) return 0;
     if (side.KeptCompressedMessages > 0) {
         // Messages capture kept compressed are read decoded: their size is
         // what they inflate to, learnt by the side's decoder (which knows it
@@ -156,7 +158,7 @@ uint64_t SseBodyTextSize(const HttpTransaction& t) {
     return size;
 }
 
-McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
+McpTransactionSummary BuildTransactionSummary(TransactionRecord& r, McpSizeLater later) {
     McpTransactionSummary s;
     s.id = r.Id;
     s.clientId = r.ClientId;
@@ -182,12 +184,14 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r) {
     s.ip = r.IpAddr;
     s.requestContentType = r.RequestContentType;
     s.responseContentType = r.ResponseContentType;
-    s.requestBodySize = s.isWebsocket ? WebSocketBodySize(r, true, r.RequestBodySizeCache)
-                                      : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
+    s.requestBodySize = s.isWebsocket
+                            ? WebSocketBodySize(r, true, r.RequestBodySizeCache, later == McpSizeLater::Request)
+                            : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
     if (s.isSse)
         s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
     else
-        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r, false, r.ResponseBodySizeCache)
+        s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r, false, r.ResponseBodySizeCache,
+                                                               later == McpSizeLater::Response)
                                            : ReadableBodySize(r.Response, r.ResponseDecodingFailed != 0);
     // A receive end before the send start (a clock step, imported timings)
     // is no negative duration: it reads as none.
@@ -291,9 +295,10 @@ bool WriteTakenSideBody(const McpTakenSideBody& taken, McpTransactionDetail& d,
     return whole;
 }
 
-void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_t webSocketBodyReach, bool bodies) {
+void BuildTransactionDetail(TransactionRecord& r, McpTransactionDetail& d, size_t webSocketBodyReach, bool bodies,
+                            McpSizeLater later) {
     d = McpTransactionDetail();
-    d.summary = BuildTransactionSummary(r);
+    d.summary = BuildTransactionSummary(r, later);
     d.requestHeaders = r.Request.HeaderText;
     d.responseHeaders = r.Response.HeaderText;
     const bool partly = r.IsWebsocket && webSocketBodyReach != SIZE_MAX;

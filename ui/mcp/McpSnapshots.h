@@ -114,14 +114,21 @@ struct McpCaptureDiagnostics {
     bool undecryptedDetectionUnavailable = true;
 };
 
+// A WebSocket side whose decoded size its reader learns itself, off the
+// window's thread (get_transaction's file, as it writes the side): unless
+// the record knows it already, the side's messages are not decoded for it
+// here and its size is left at 0 for the reader to fill in.
+enum class McpSizeLater { None, Request, Response };
+
 // The record's caches of its WebSocket and SSE body sizes are refreshed here.
-McpTransactionSummary BuildTransactionSummary(TransactionRecord& record);
+McpTransactionSummary BuildTransactionSummary(TransactionRecord& record, McpSizeLater later = McpSizeLater::None);
 // A WebSocket's bodies are built only as far as `webSocketBodyReach` bytes
 // (a slice's end): a long connection's whole body is hundreds of megabytes.
 // Without `bodies` no side's body is built, its flags as the side stands: a
 // caller that takes the body itself (TakeSideBody) sets the rest.
 void BuildTransactionDetail(TransactionRecord& record, McpTransactionDetail& detail,
-                            size_t webSocketBodyReach = SIZE_MAX, bool bodies = true);
+                            size_t webSocketBodyReach = SIZE_MAX, bool bodies = true,
+                            McpSizeLater later = McpSizeLater::None);
 // One side of an HTTP or SSE exchange (not a WebSocket's) as get_transaction
 // writes it to a file, taken on the window's thread for the write off it:
 // only what the write needs, so nothing of the side is decoded or built

@@ -687,6 +687,8 @@ McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransa
             });
             if (!whole) return false;
             total = text.Total;
+            (request ? detail.summary.requestBodySize : detail.summary.responseBodySize) =
+                static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX));
             SetWebSocketSideBody(detail, request, std::move(text));
             return true;
         };
@@ -731,10 +733,14 @@ McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& a
         const int64_t count = std::min<int64_t>(maxBytes >= 1 ? maxBytes : kMcpDefaultSliceBytes, kMcpMaxSliceBytes);
         reach = toFile ? 0 : static_cast<size_t>(std::max<int64_t>(offset, 0)) + static_cast<size_t>(count);
     }
-    McpTransactionDetail d;
-    BuildTransactionDetail(*record, d, reach, !toFile);
     const std::string sideText = arguments["side"].isString() ? arguments["side"].asString() : "response";
     const bool request = sideText == "request";
+    // A file's side is decoded as it is written, off the window's thread:
+    // its size is learnt there, not by decoding it here first.
+    const McpSizeLater later =
+        toFile && record->IsWebsocket ? (request ? McpSizeLater::Request : McpSizeLater::Response) : McpSizeLater::None;
+    McpTransactionDetail d;
+    BuildTransactionDetail(*record, d, reach, !toFile, later);
     if (toFile) return BodyToFile(*record, id, std::move(d), request, sideText, writeFile);
     int64_t bodyStart = 0;
     if (record->IsWebsocket) {

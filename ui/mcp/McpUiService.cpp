@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/base/Folders.h"
 #include "platform/base/ProcessHeap.h"
 #include "rules/SettingsStorage.h"
@@ -11,6 +12,30 @@
 #include "ui/mcp/McpTools.h"
 
 namespace corvane {
+
+// One body being written to a file: counted among the running writes while
+// it lives, its bytes among theirs.
+class BodyWriteMark {
+public:
+    explicit BodyWriteMark(std::shared_ptr<CMcpUiService::BodyWriteCounts> counts) : counts_(std::move(counts)) {
+        counts_->running.fetch_add(1);
+    }
+    ~BodyWriteMark() {
+        counts_->bytes.fetch_sub(bytes_);
+        counts_->running.fetch_sub(1);
+    }
+    BodyWriteMark(const BodyWriteMark&) = delete;
+    BodyWriteMark& operator=(const BodyWriteMark&) = delete;
+    void Add(uint64_t bytes) {
+        bytes_ += bytes;
+        counts_->bytes.fetch_add(bytes);
+    }
+    uint64_t Bytes() const { return bytes_; }
+
+private:
+    std::shared_ptr<CMcpUiService::BodyWriteCounts> counts_;
+    uint64_t bytes_ = 0;  // the writing thread's alone
+};
 
 namespace {
 
@@ -310,9 +335,34 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
         return structured(GetSessionStats(summaries));
     }
     if (name == "get_transaction") {
+        // Counted from now until the write is let go, run or not, so the
+        // window says a write is under way for as long as one is.
+        auto mark = std::make_shared<BodyWriteMark>(bodyWrites_);
         McpToolResult result = GetTransactionTool(
-            record(), arguments, [folder = bodyFolder_](uint32_t id, const std::string& side, const McpBodyPieces& pieces) {
-                return WriteBodyPiecesToTempFile(id, side, pieces, folder);
+            record(), arguments,
+            [folder = bodyFolder_, mark](uint32_t id, const std::string& side, const McpBodyPieces& pieces) {
+                const char* sideName = side == "request" ? "request" : "response";
+                LogDiagnostic("Writing transaction %u's %s body to a file for an MCP client.", id, sideName);
+                bool writeFailed = false;
+                bool whole = true;
+                const std::string path = WriteBodyPiecesToTempFile(
+                    id, side,
+                    [&](const std::function<bool(std::string_view)>& write) {
+                        whole = pieces([&](std::string_view piece) {
+                            writeFailed = !write(piece);
+                            if (!writeFailed) mark->Add(piece.size());
+                            return !writeFailed;
+                        });
+                        return whole;
+                    },
+                    folder);
+                // The pieces stop short without a failed write only at a stop.
+                if (!whole && !writeFailed)
+                    LogDiagnostic(
+                        "The stop cut the write of transaction %u's %s body to a file short after %llu bytes; "
+                        "its unfinished file is removed.",
+                        id, sideName, static_cast<unsigned long long>(mark->Bytes()));
+                return path;
             });
         if (result.offThread) {
             // A whole side passed through the heap a message at a time: what
@@ -335,6 +385,13 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
         return structured(DiagnoseCapture(diagnostics));
     }
     return McpToolResult::Failure("tool '" + name + "' is registered but not implemented");
+}
+
+McpBodyWrites CMcpUiService::BodyWrites() const {
+    McpBodyWrites writes;
+    writes.running = bodyWrites_->running.load();
+    writes.bytes = bodyWrites_->bytes.load();
+    return writes;
 }
 
 void CMcpUiService::SnapshotTransactions(std::vector<McpTransactionSummary>& out) {

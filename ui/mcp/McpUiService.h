@@ -12,6 +12,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -132,6 +133,14 @@ private:
     bool accepting_ = false;
 };
 
+// The bodies get_transaction is writing to files off the window's thread
+// now, and how many of their bytes are written so far: what the window shows
+// while they run.
+struct McpBodyWrites {
+    uint32_t running = 0;
+    uint64_t bytes = 0;
+};
+
 bool IsMcpServerEnabled(const Registry& settings);
 // The reply for a line nobody answered: nothing for a notification, else
 // -32603 "Corvane did not answer in time" with the line's id.
@@ -163,8 +172,11 @@ public:
 
     // The folder get_transaction writes whole bodies to, beside the socket.
     const std::string& BodyFolder() const { return bodyFolder_; }
+    // Any thread.
+    McpBodyWrites BodyWrites() const;
 
 private:
+    friend class BodyWriteMark;
     McpToolResult GetCaptureStatus();
     // One summary per non-empty entry, in arrival order.
     void SnapshotTransactions(std::vector<McpTransactionSummary>& out);
@@ -179,6 +191,12 @@ private:
     std::shared_ptr<McpPendingRequests> pending_;
     McpPipeServer pipe_;
     std::atomic<uint32_t> toolCalls_{0};
+    struct BodyWriteCounts {
+        std::atomic<uint32_t> running{0};
+        std::atomic<uint64_t> bytes{0};
+    };
+    // Shared with the writes, which may be let go after the service.
+    std::shared_ptr<BodyWriteCounts> bodyWrites_ = std::make_shared<BodyWriteCounts>();
 };
 
 }  // namespace corvane

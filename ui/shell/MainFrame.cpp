@@ -90,6 +90,8 @@ constexpr char kIncomingEmptyNote[] =
 // Status bar: the stretching text, then the counters that are shown.
 constexpr int kStatusText = 0;
 constexpr int kStatusPadding = 8;
+// How often the status bar follows MCP body writes while they run.
+constexpr uint32_t kMcpBodyWriteStatusMs = 250;
 
 // Sizing ends this long after the last size or move event: the toolkit does
 // not report the end of an interactive move or size.
@@ -588,6 +590,11 @@ void CMainFrame::OnClose(wxCloseEvent& event) {
         CloseAfterLongWork(event);
         return;
     }
+    // MCP clients' body files being written off this thread: the shutdown
+    // stops them at their next step and removes what they left.
+    if (const McpBodyWrites writes = mcp_ ? mcp_->BodyWrites() : McpBodyWrites{}; writes.running != 0)
+        LogDiagnostic("The window's close came during long work (%s); the work stops and the window closes.",
+                      McpBodyWriteText(writes.running, writes.bytes).c_str());
     ShutDownFrame();
     Destroy();
 }
@@ -922,9 +929,26 @@ void CMainFrame::SetStatusPane(int field, const std::string& text) {
     if (bar->GetStatusText(field) != shown) bar->SetStatusText(shown, field);
 }
 
+void CMainFrame::ShowMcpBodyWrites() {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar || bar->GetFieldsCount() == 0) return;
+    const McpBodyWrites writes = mcp_ ? mcp_->BodyWrites() : McpBodyWrites{};
+    const std::string text = McpBodyWriteText(writes.running, writes.bytes);
+    // Long work and the held Ctrl key say theirs in the field: theirs stands.
+    if (!longWork_.Running() && !freeze_.frozen()) {
+        if (!text.empty())
+            SetStatusPane(kStatusText, text);
+        else if (!mcpWritesShown_.empty() && bar->GetStatusText(kStatusText) == gui::WindowText(mcpWritesShown_))
+            SetStatusPane(kStatusText, {});
+    }
+    mcpWritesShown_ = text;
+    if (writes.running != 0) StartTimerOnce(kTimerStatusBar, kMcpBodyWriteStatusMs);
+}
+
 void CMainFrame::UpdateStatusBar() {
     wxStatusBar* bar = GetStatusBar();
     if (!bar) return;
+    ShowMcpBodyWrites();
     StatusBarInput input;
     SetRuleStates(input, context_.rules.Catalog.ActiveProfile());
     input.records = static_cast<int64_t>(store_.size());

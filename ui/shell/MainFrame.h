@@ -413,6 +413,10 @@ private:
     // A rule list pane was brought up by the user.
     void OnRulePaneShown(int paneId);
     void SetStatusPane(int field, const std::string& text);
+    // The free field says how far MCP clients' bodies written to files have
+    // got while they run (their writes go on off this thread), and is
+    // followed until they end; nothing of the window waits for them.
+    void ShowMcpBodyWrites();
     void OnSizeOrMove(wxEvent& event);
     void OnBarButton(wxCommandEvent& event);
     void SuspendViewTimers();
@@ -465,6 +469,8 @@ private:
     LongWork longWork_;
     // Set by a close during long work; read by its steps on any thread.
     std::atomic<bool> closeDuringWork_{false};
+    // What the free field last said of MCP body writes (empty: nothing).
+    std::string mcpWritesShown_;
     // A rules send held back for a service back before the window's look at
     // it: its box is still to come, and the rule panes' own failure box is
     // not shown meanwhile.

@@ -32,6 +32,14 @@ StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input) {
     return texts;
 }
 
+std::string McpBodyWriteText(uint32_t running, uint64_t bytes) {
+    if (running == 0) return {};
+    const std::string what =
+        running == 1 ? std::string("a body to a file") : std::to_string(running) + " bodies to files";
+    return "MCP: writing " + what + ", " + FormatOneDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0)) +
+           " MB written...";
+}
+
 }  // namespace corvane
 
 namespace corvane {

@@ -51,6 +51,10 @@ struct StatusBarTexts {
 };
 
 StatusBarTexts BuildStatusBarTexts(const StatusBarInput& input);
+// What the free field says while MCP clients' bodies are written to files
+// off the window's thread: "MCP: writing a body to a file, 12.5 MB
+// written..."; empty when none runs.
+std::string McpBodyWriteText(uint32_t running, uint64_t bytes);
 // The rule states of a profile (none: all off).
 void SetRuleStates(StatusBarInput& input, const RulesProfile* active);
 

@@ -75,16 +75,41 @@ namespace {
 
 struct CloseWatch {
     GdkWindow* window = nullptr;
+    GtkWindow* top = nullptr;
     std::function<void()> onClose;
 };
+
+// A pop-up of the watched window: one no window manager frames (a tooltip,
+// a menu), standing for the watched window or for a window over it.
+bool IsPopupOf(GdkWindow* window, const CloseWatch& watch) {
+    if (!window) return false;
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(window, &owner);
+    if (!owner || !GTK_IS_WINDOW(owner)) return false;
+    GtkWindow* popup = GTK_WINDOW(owner);
+    if (gtk_window_get_window_type(popup) != GTK_WINDOW_POPUP) return false;
+    for (GtkWindow* up = gtk_window_get_transient_for(popup); up; up = gtk_window_get_transient_for(up))
+        if (up == watch.top) return true;
+    return false;
+}
 
 // Every event of the display before GTK's own handling, which drops a
 // window's delete request while a window of another top level holds a grab.
 void OnGdkEvent(GdkEvent* event, gpointer data) {
     const auto* watch = static_cast<const CloseWatch*>(data);
-    // Never inside GTK's handling: from the loop, once this event is done.
-    if (event->type == GDK_DELETE && event->any.window == watch->window && wxTheApp)
-        wxTheApp->CallAfter(watch->onClose);
+    if (event->type == GDK_DELETE && wxTheApp) {
+        // Never inside GTK's handling: from the loop, once this event is done.
+        if (event->any.window == watch->window) {
+            wxTheApp->CallAfter(watch->onClose);
+        } else if (IsPopupOf(event->any.window, *watch)) {
+            // A pop-up has no close of its own: a request to close one comes
+            // from a tool that took it for the program's window (a tooltip is
+            // listed with the program's class and process). GTK would destroy
+            // it under the code that shows it and leave the window running.
+            wxTheApp->CallAfter(watch->onClose);
+            return;
+        }
+    }
     gtk_main_do_event(event);
 }
 
@@ -96,7 +121,7 @@ void GtkHandling(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 void WatchCloseRequests(wxWindow& window, std::function<void()> onClose) {
     GdkWindow* native = window.GetHandle() ? gtk_widget_get_window(window.GetHandle()) : nullptr;
     if (!native) return;
-    auto* watch = new CloseWatch{native, std::move(onClose)};
+    auto* watch = new CloseWatch{native, GTK_WINDOW(window.GetHandle()), std::move(onClose)};
     const auto install = [watch] { gdk_event_handler_set(OnGdkEvent, watch, nullptr); };
     install();
     // The toolkit puts GTK's own handler back after each of its yields (a

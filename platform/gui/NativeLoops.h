@@ -27,8 +27,11 @@ bool CancelForeignModalWindows(const std::vector<const wxWindow*>& known);
 // without a trace while a window of another top level holds a grab (a
 // pop-up menu, a box, a drop-down, also in the moment one is going down),
 // and the toolkit while it counts a box open: this sees the request as it
-// arrives, whatever they then do with it. The watch ends with the window;
-// one window at a time.
+// arrives, whatever they then do with it. A request to close one of its
+// pop-ups (a tooltip drawn over it), which no window manager sends but a
+// tool looking for the program's window can, is taken as the window's own
+// and the pop-up left to its owner. The watch ends with the window; one
+// window at a time.
 void WatchCloseRequests(wxWindow& window, std::function<void()> onClose);
 
 }  // namespace corvane::gui

@@ -548,9 +548,15 @@ enum class Before {
     TooltipOnStart
 };
 
+// Where the close request goes: to the frame, or to the tooltip drawn over
+// it (a tool that closes "the program's window" by its class or its process
+// can find the tip first; no window manager stands between to refuse it).
+enum class Aim { Frame, Tooltip };
+
 struct CloseCase {
     const char* name;
     Before before;
+    Aim aim = Aim::Frame;
 };
 
 std::string PrintCloseCase(const ::testing::TestParamInfo<CloseCase>& info) { return info.param.name; }
@@ -643,7 +649,15 @@ protected:
                 break;
             }
         }
-        AskToClose(*frame);
+        Window aimed = *frame;
+        if (c.aim == Aim::Tooltip) {
+            std::optional<Window> tip;
+            for (Window w : x11_.WindowsOf(ui_.pid))
+                if (x11_.IsTooltip(w)) tip = w;
+            ASSERT_TRUE(tip.has_value()) << "the tooltip went before the close";
+            aimed = *tip;
+        }
+        AskToClose(aimed);
         EXPECT_EQ(WaitChild(ui_.pid, 30s * test::WaitScale()), 0)
             << "the program's status after one close; the screen: "
             << KeepScreen(std::string(UnderWindowManager() ? "close-" : "close-no-wm-") + c.name);
@@ -679,7 +693,10 @@ TEST_P(CloseWithoutWindowManager, OneCloseEndsTheProgram) { CloseOnce(GetParam()
 INSTANTIATE_TEST_SUITE_P(Tooltips, CloseWithoutWindowManager,
                          ::testing::Values(CloseCase{"Idle", Before::Idle},
                                            CloseCase{"TooltipOnRibbonButton", Before::TooltipOnRibbonButton},
-                                           CloseCase{"TooltipOnStart", Before::TooltipOnStart}),
+                                           CloseCase{"TooltipOnStart", Before::TooltipOnStart},
+                                           CloseCase{"AskedOfRibbonButtonTooltip", Before::TooltipOnRibbonButton,
+                                                     Aim::Tooltip},
+                                           CloseCase{"AskedOfStartTooltip", Before::TooltipOnStart, Aim::Tooltip}),
                          PrintCloseCase);
 
 // Long work on the window's own thread: a stop signal ends the program

@@ -330,7 +330,9 @@ void CCorvaneApp::OnStopRequested() {
 void CCorvaneApp::OnCloseRequested() {
     // The toolkit closed the frame itself when nothing held the input.
     if (!frame_ || frame_->IsShutDown()) return;
-    LogDiagnostic("The window manager's close came while a menu or a box was up; they close, then the window.");
+    LogDiagnostic(
+        "The window manager's close came while a menu or a box was up, or was asked of a tip over the window; "
+        "they close, then the window.");
     OnStopRequested();
 }
 

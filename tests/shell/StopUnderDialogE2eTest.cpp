@@ -792,6 +792,11 @@ protected:
     // and not that of a search through 150,000 rows.
     void ExpectLiveRowWithinTwoSeconds(const std::string& origin, const std::string& what) {
         const std::string marker = "live-after-the-" + what;
+        // What one question to the window takes, for the figure below.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(probe_.Ask({"newest 64 " + marker}, 60s).has_value()) << "the window did not answer";
+        const auto askMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
         ASSERT_EQ(RunProgram({"curl", "-sS", "-o", "/dev/null", "--max-time", "30", "-x", proxyUrl(),
                               origin + "/hello?" + marker})
                       .code,
@@ -801,7 +806,8 @@ protected:
             [&] { return probe_.Ask({"newest 64 " + marker}, 60s).value_or(test::UiState{}).newest > 0; }, 60s);
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered).count();
-        std::cout << "live row after the " << what << " in " << ms << " ms\n";
+        std::cout << "live row after the " << what << " in " << ms << " ms (one question to the window takes "
+                  << askMs << " ms)\n";
         ASSERT_TRUE(shown) << "the live request never became a row after the " << what;
         EXPECT_LE(ms, 2000 * test::WaitScale()) << "the live row came " << ms << " ms after its answer";
     }

@@ -802,12 +802,23 @@ protected:
                       .code,
                   0);
         const auto answered = std::chrono::steady_clock::now();
+        const auto since = [&answered] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered)
+                .count();
+        };
+        long takenMs = -1, longestLateMs = 0;
         const bool shown = WaitUntil(
-            [&] { return probe_.Ask({"newest 64 " + marker}, 60s).value_or(test::UiState{}).newest > 0; }, 60s);
-        const auto ms =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered).count();
-        std::cout << "live row after the " << what << " in " << ms << " ms (one question to the window takes "
-                  << askMs << " ms)\n";
+            [&] {
+                const test::UiState state = probe_.Ask({"newest 64 " + marker}, 60s).value_or(test::UiState{});
+                if (takenMs < 0 && state.newestTaken > 0) takenMs = since();
+                longestLateMs = std::max(longestLateMs, state.loopLateMs);
+                return state.newest > 0;
+            },
+            60s);
+        const auto ms = since();
+        std::cout << "live row after the " << what << " in " << ms << " ms, taken in by the window after " << takenMs
+                  << " ms (one question to the window takes " << askMs << " ms; its loop stood still for up to "
+                  << longestLateMs << " ms meanwhile)\n";
         ASSERT_TRUE(shown) << "the live request never became a row after the " << what;
         EXPECT_LE(ms, 2000 * test::WaitScale()) << "the live row came " << ms << " ms after its answer";
     }

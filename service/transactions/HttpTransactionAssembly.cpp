@@ -32,6 +32,10 @@ bool IsInterimStatus(std::string_view code) {
 
 const RuleSetSnapshot* Raw(const RuleSetSnapshotPtr& p) { return p.get(); }
 
+// Incomplete-answer notes kept for a desktop program that takes none now:
+// as many exchanges as a reader that stands for minutes sees cut.
+constexpr size_t kOwedCutNotesLimit = 1024;
+
 // The kit kept only the first part of a body that went on whole (its spool
 // budget was spent).
 bool BodyCut(kit::KitObject& object) {
@@ -248,7 +252,39 @@ KitContent HttpTransactionAssembly::ReadKitContent(kit::KitObject& object, std::
     return content;
 }
 
-void HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool requestSide, KitContent& content) {
+void HttpTransactionAssembly::NoteResponseBodyCut(uint32_t id) {
+    {
+        std::lock_guard lock(owedMutex_);
+        if (owedCutNotes_.size() >= kOwedCutNotesLimit) owedCutNotes_.pop_front();
+        owedCutNotes_.push_back(id);
+    }
+    SendOwedNotes();
+}
+
+void HttpTransactionAssembly::SendOwedNotes() {
+    for (;;) {
+        uint32_t id = 0;
+        {
+            std::lock_guard lock(owedMutex_);
+            if (owedCutNotes_.empty()) return;
+            id = owedCutNotes_.front();
+            owedCutNotes_.pop_front();
+        }
+        CaptureNotification n;
+        n.Id = id;
+        n.Type = kNoticeIncomplete;
+        n.Value = 2;
+        if (SendCaptureNotification(ipc_.Sink(), n)) continue;
+        // Not taken: it stays first for the next report.
+        std::lock_guard lock(owedMutex_);
+        if (owedCutNotes_.size() < kOwedCutNotesLimit) owedCutNotes_.push_front(id);
+        return;
+    }
+}
+
+bool HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool requestSide, KitContent& content,
+                                       uint64_t& sent) {
+    sent = 0;
     const int64_t now = Now();
     const bool numbered = requestSide && request.StreamId != 0 && engine_ != nullptr;
     auto send = [&](const char* bytes, size_t length) {
@@ -264,12 +300,13 @@ void HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool req
         return true;
     };
     if (!content.bytes.empty()) {
-        (void)send(content.bytes.view().data(), content.bytes.size());
-        return;
+        if (!send(content.bytes.view().data(), content.bytes.size())) return false;
+        sent = content.bytes.size();
+        return true;
     }
-    if (content.stream == nullptr || content.stream->size() == 0) return;
+    if (content.stream == nullptr || content.stream->size() == 0) return true;
     const uint64_t size = content.stream->size();
-    if (!FitsInReport(size)) return;
+    if (!FitsInReport(size)) return true;
     // A few parts per read: the piece stays in the cache between the read and
     // the channel's copy.
     constexpr size_t kPartsPerRead = 8;
@@ -277,9 +314,11 @@ void HttpTransactionAssembly::SendBody(const HttpRequestState& request, bool req
     for (uint64_t offset = 0; offset < size;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(piece.size(), size - offset));
         const int64_t n = content.stream->readAt(offset, piece.data(), want);
-        if (n < 1 || !send(piece.data(), static_cast<size_t>(n))) return;
+        if (n < 1 || !send(piece.data(), static_cast<size_t>(n))) return false;
         offset += static_cast<uint64_t>(n);
+        sent = offset;
     }
+    return true;
 }
 
 void HttpTransactionAssembly::DetectGrpc(HttpRequestState& request) {
@@ -372,7 +411,14 @@ void HttpTransactionAssembly::ReportRequest(uint32_t connectionSequence, uint32_
         NewRequestMessage head = ToNewRequestMessage(request);
         (void)sender_.SendNewRequestMessage(head);
     }
-    if (!content.empty() && request.IsWebsocket == 0) SendBody(request, true, content);
+    SendOwedNotes();
+    uint64_t sent = 0;
+    if (!content.empty() && request.IsWebsocket == 0 && !SendBody(request, true, content, sent) &&
+        bodyCut_.ShouldLog(clock_.TickCount()))
+        LogDiagnostic("HTTP request body reached the desktop program cut short: %llu of %llu bytes were written. id=%u",
+                      static_cast<unsigned long long>(sent),
+                      static_cast<unsigned long long>(content.stream ? content.stream->size() : content.bytes.size()),
+                      request.Id);
     if (request.Id != 0 && decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, request.Id, 0);
     if (!grpc.empty()) (void)SendGrpcEntries(sender_, request.Id, 0, grpc, clock_);
     if (request.IsModified != 0) Notify(kNoticeModified, request.Id, 0);
@@ -417,9 +463,22 @@ void HttpTransactionAssembly::ReportHttpResponse(HttpRequestState& request, Http
         grpcShare.LogRefused(grpcOverBudget_, clock_.TickCount(), response.Id);
     }
 
+    SendOwedNotes();
     ResponseMessage head = ToResponseMessage(response);
     (void)sender_.SendResponseMessage(head);
-    if (!content.empty() && response.IsWebsocket == 0) SendBody(request, false, content);
+    uint64_t sent = 0;
+    if (!content.empty() && response.IsWebsocket == 0 && !SendBody(request, false, content, sent)) {
+        // Parts the channel could not take are gone, and what the desktop
+        // program holds looks like a whole body unless it is told otherwise.
+        if (bodyCut_.ShouldLog(clock_.TickCount()))
+            LogDiagnostic("HTTP response body reached the desktop program cut short: %llu of %llu bytes were "
+                          "written; it is marked incomplete. id=%u",
+                          static_cast<unsigned long long>(sent),
+                          static_cast<unsigned long long>(content.stream ? content.stream->size()
+                                                                         : content.bytes.size()),
+                          response.Id);
+        NoteResponseBodyCut(request.Id);
+    }
     if (decode == ContentDecodeResult::Failed) Notify(kNoticeDecodeFailed, response.Id, 1);
     if (!grpc.empty()) (void)SendGrpcEntries(sender_, response.Id, 1, grpc, clock_);
     if (response.IsModified != 0) Notify(kNoticeModified, response.Id, 0);

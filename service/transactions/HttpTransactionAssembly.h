@@ -271,8 +271,18 @@ private:
     // filled in under its exchange.
     void SettleAsideReport(ConnectionAssemblyState& state);
     // Kind 1 (request) or kind 3 parts of a body; a stream's request parts
-    // each take the next packet number.
-    void SendBody(const HttpRequestState& request, bool requestSide, KitContent& content);
+    // each take the next packet number. False when a part could not be
+    // written (the channel gave up on a reader that took nothing, or the
+    // kept bytes could not be read): the parts after it were not sent, and
+    // `sent` says how many bytes were.
+    bool SendBody(const HttpRequestState& request, bool requestSide, KitContent& content, uint64_t& sent);
+    // The response body of `id` reached the desktop program cut short: it is
+    // told so (the exchange's answer is incomplete), now or, when the
+    // notification channel cannot take it now, with a later report.
+    void NoteResponseBodyCut(uint32_t id);
+    // Sends the notes owed to the desktop program, oldest first, until one
+    // is not taken.
+    void SendOwedNotes();
     // False, with a line once per run, for a body of 2 GiB or more: the
     // channel's sizes cannot tell it.
     bool FitsInReport(uint64_t size);
@@ -302,6 +312,11 @@ private:
     LogThrottle overBudget_;
     LogThrottle overKept_;
     LogThrottle grpcOverBudget_;
+    LogThrottle bodyCut_;
+    // Incomplete-answer notes not yet taken by the desktop program (a
+    // reader that stands takes none); the oldest go past the limit.
+    std::mutex owedMutex_;
+    std::deque<uint32_t> owedCutNotes_;
     std::shared_ptr<DecodedContentBudget> decodedBudget_;
     std::mutex dumpMutex_;
     std::map<std::pair<uid_t, gid_t>, std::unique_ptr<PerTransactionFileSet>> fileSets_;

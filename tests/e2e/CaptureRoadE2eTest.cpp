@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -418,6 +420,86 @@ TEST_F(CaptureRoadPeers, AStoppedDesktopProgramHoldsUpOneRequestNotAllTraffic) {
     EXPECT_EQ(after->StatusCode, "200");
     EXPECT_EQ(Body(after->Response), "hello from the origin\n");
 }
+
+// A desktop program that reads nothing for seconds (long work on its
+// thread, or stopped) while an 8 MiB bundle passes the proxy. Standing for
+// less than the service's give-up, the bundle it reads afterwards is whole
+// and decoded. Standing past it, the service stops writing for it partway
+// through the body; the bundle is then kept cut short, and the desktop
+// program is told so once it reads again, not left with a body that looks
+// complete.
+struct ReaderGapCase {
+    const char* name;
+    // The service's give-up on a reader that takes nothing (ms), or none
+    // for its own two minutes.
+    const char* giveUpMs;
+};
+
+std::string PrintReaderGap(const ::testing::TestParamInfo<ReaderGapCase>& info) { return info.param.name; }
+
+class ReaderGap : public CaptureRoadPeers, public ::testing::WithParamInterface<ReaderGapCase> {};
+
+TEST_P(ReaderGap, ABundleThatPassesWhileTheReaderStandsIsKeptWholeOrMarkedCut) {
+    const ReaderGapCase& c = GetParam();
+    if (!ProgramExists("curl")) GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    std::optional<test::ScopedEnv> giveUp;
+    if (c.giveUpMs) giveUp.emplace("CORVANE_IPC_WRITE_GIVE_UP_MS", c.giveUpMs);
+    EnableServiceLog();
+    OriginPorts origin = StartOrigin();
+    ASSERT_NE(origin.http, 0) << "the origin never listened";
+    ASSERT_TRUE(StartRoad());
+    const std::string authority = "127.0.0.1:" + std::to_string(origin.http);
+    const std::string url = "http://" + authority + "/bundle/app.js?gap";
+    const std::string bundle = dir / "bundle.js";
+    ChildReaper reaper;
+
+    ASSERT_EQ(::kill(harnessPid(), SIGSTOP), 0);
+    const Child fetch = reaper.Add(
+        Spawn({"curl", "-sS", "--compressed", "--max-time", "300", "-x", proxyUrl(), "-o", bundle, url}));
+    if (c.giveUpMs) {
+        // Until the service has given up on the reader during the body.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                std::this_thread::sleep_for(100ms);
+                return Logs().find("IPC write gave up") != std::string::npos;
+            },
+            120s))
+            << Logs();
+    } else {
+        // The reader stands longer than a long Save Session of a large
+        // session keeps a window from taking its traffic.
+        std::this_thread::sleep_for(20s);
+    }
+    ASSERT_EQ(::kill(harnessPid(), SIGCONT), 0);
+    ASSERT_EQ(e2e::WaitChild(fetch.pid, 300s), 0) << "the bundle through the proxy";
+    const std::string fetched = ReadFile(bundle);
+    ASSERT_EQ(fetched.size(), size_t{8} << 20) << "the bundle curl decoded";
+    // Traffic goes on once the reader is back, as it does on a desktop.
+    EXPECT_EQ(RawExchange(proxyPort, Get(authority, "/hello?after-the-gap"), 60s).rfind("HTTP/1.1 200", 0), 0u);
+
+    TransactionList list;
+    ASSERT_TRUE(StopRoad(list));
+    const HttpTransaction* kept = WithUrl(list, url);
+    ASSERT_NE(kept, nullptr) << Urls(list);
+    const std::string body = Body(kept->Response);
+    std::cout << c.name << ": the bundle was kept as " << body.size() << " of " << fetched.size()
+              << " bytes, IsError " << kept->IsError << "\n";
+    if (body.size() == fetched.size()) {
+        EXPECT_TRUE(body == fetched) << "the bundle was kept whole in size but not in its bytes";
+        EXPECT_EQ(kept->ResponseDecodingFailed, 0) << "the bundle was kept as received";
+    } else {
+        EXPECT_NE(kept->IsError, 0) << "the bundle was kept as " << body.size() << " of " << fetched.size()
+                                    << " bytes, with nothing that says it is cut short";
+    }
+    if (!c.giveUpMs) {
+        EXPECT_EQ(body.size(), fetched.size()) << "a reader that stood for seconds lost body bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stands, ReaderGap,
+                         ::testing::Values(ReaderGapCase{"ForSeconds", nullptr},
+                                           ReaderGapCase{"PastTheGiveUp", "2000"}),
+                         PrintReaderGap);
 
 std::string GrpcFrame(const std::string& payload) {
     std::string f(5, '\0');

@@ -50,6 +50,9 @@ h2 module is there), and prints "ports <http> <https> <h2>" once all listen
   GET  /head-too-large  a 200 whose head holds a 70,000-byte header line
   GET  /bundle/app.js  a JavaScript bundle of BUNDLE_BYTES of code that does
                    not repeat, sent with Content-Encoding: gzip (any query)
+  GET  /bundle/held[?NAME]  the bundle of /bundle/app.js, its first half at
+                   once and the rest once /release[?NAME] was asked (or after
+                   HELD_LIMIT seconds)
   any path on the h2 port: the same events over HTTP/2, or, asked with an
                    extended CONNECT, the WebSocket of /ws
 
@@ -474,6 +477,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.reply(HELLO, [("Content-Type", "text/plain")])
         elif self.path.split("?")[0] == "/bundle/app.js":
             self.reply(bundle()[1], [("Content-Type", "application/javascript"), ("Content-Encoding", "gzip")])
+        elif self.path.split("?")[0] == "/bundle/held":
+            body = bundle()[1]
+            half = len(body) // 2
+            self.send_response(200)
+            self.send_header("Content-Type", "application/javascript")
+            self.send_header("Content-Encoding", "gzip")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            released(self.path.partition("?")[2]).wait(HELD_LIMIT)
+            self.wfile.write(body[half:])
         elif self.path == "/gzip":
             self.reply(gzip.compress(GZIP_TEXT, mtime=0), [("Content-Type", "text/plain"), ("Content-Encoding", "gzip")])
         elif self.path.startswith("/big/"):

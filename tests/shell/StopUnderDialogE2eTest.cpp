@@ -820,6 +820,43 @@ protected:
         EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
     }
 
+    // A request made through the proxy once the work `what` has ended is a
+    // row within 2 s (times the wait scale). The probe looks at the newest
+    // records only, whatever the session holds, so the time is the window's
+    // and not that of a search through 150,000 rows.
+    void ExpectLiveRowWithinTwoSeconds(const std::string& origin, const std::string& what) {
+        const std::string marker = "live-after-the-" + what;
+        // What one question to the window takes, for the figure below.
+        const auto asked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(probe_.Ask({"newest 64 " + marker}, 60s).has_value()) << "the window did not answer";
+        const auto askMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+        ASSERT_EQ(RunProgram({"curl", "-sS", "-o", "/dev/null", "--max-time", "30", "-x", proxyUrl(),
+                              origin + "/hello?" + marker})
+                      .code,
+                  0);
+        const auto answered = std::chrono::steady_clock::now();
+        const auto since = [&answered] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered)
+                .count();
+        };
+        long takenMs = -1, longestLateMs = 0;
+        const bool shown = WaitUntil(
+            [&] {
+                const test::UiState state = probe_.Ask({"newest 64 " + marker}, 60s).value_or(test::UiState{});
+                if (takenMs < 0 && state.newestTaken > 0) takenMs = since();
+                longestLateMs = std::max(longestLateMs, state.loopLateMs);
+                return state.newest > 0;
+            },
+            60s);
+        const auto ms = since();
+        std::cout << "live row after the " << what << " in " << ms << " ms, taken in by the window after " << takenMs
+                  << " ms (one question to the window takes " << askMs << " ms; its loop stood still for up to "
+                  << longestLateMs << " ms meanwhile)\n";
+        ASSERT_TRUE(shown) << "the live request never became a row after the " << what;
+        EXPECT_LE(ms, 2000 * test::WaitScale()) << "the live row came " << ms << " ms after its answer";
+    }
+
     // Neither the file nor an unfinished temporary beside it is left.
     static void ExpectNothingWrittenAt(const std::filesystem::path& path) {
         EXPECT_FALSE(std::filesystem::exists(path)) << path << " is left";
@@ -1347,7 +1384,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
 
 // Capture goes on while the window saves: an 8 MiB bundle and an event
 // stream fetched through the proxy meanwhile are kept whole and decoded,
-// and a request made once the save has ended is a row at once.
+// and a request made once the save has ended is a row within 2 s.
 TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLiveRowsFollowAtOnce) {
     test::ScreenRect row;
     ASSERT_TRUE(LoadLargeSession(&row));
@@ -1374,18 +1411,7 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLive
 
     ASSERT_TRUE(WaitUntil([&] { return !Look().longWork; }, 300s)) << "the save never ended";
     EXPECT_TRUE(std::filesystem::exists(saved)) << "the save ran to its end";
-    // Once the work has ended live rows follow. How soon is a figure, not a
-    // verdict: the probe's own find over 150,000 sanitized records on a busy
-    // machine takes seconds; the bound only ends a window that never shows it.
-    ASSERT_EQ(RunProgram({"curl", "-sS", "--max-time", "30", "-x", proxyUrl(), origin + "/hello?after-the-save"}).code,
-              0);
-    const auto answered = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitUntil([&] { return probe_.Ask({"find after-the-save"}, 60s).value_or(test::UiState{}).found > 0; },
-                          120s * test::WaitScale()))
-        << "the live request never became a row after the save";
-    std::cout << "live row after the save in "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - answered).count()
-              << " ms\n";
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveRowWithinTwoSeconds(origin, "save"));
 
     const std::uintmax_t bundleBytes = std::filesystem::file_size(bundle);
     ASSERT_EQ(bundleBytes, std::uintmax_t{8} << 20) << "the bundle curl read";
@@ -1399,6 +1425,103 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLive
     EXPECT_EQ(js->notDecoded, 0) << "the bundle was kept as received";
     const std::optional<test::UiState::Body> stream = bodyOf("/events");
     ASSERT_TRUE(stream.has_value()) << "no row of the event stream";
+    EXPECT_EQ(stream->events, 5) << "the stream's events";
+}
+
+// Capture runs when a Load Session of a large session file begins, with an
+// 8 MiB bundle and an event stream under way through the proxy, each
+// halfway. The load replaces the session and leaves capture paused; the
+// exchanges under way keep rows of their own: once Start Capture is pressed
+// and the origin lets both go on to their ends, the bundle is kept whole and
+// decoded, the stream has every event, and a request made once the load has
+// ended is a row within 2 s.
+TEST_F(StopDuringLongWork, ABundleAndAnEventStreamUnderWayThroughALoadAreKeptWholeAndLiveRowsFollowAtOnce) {
+    const std::string origin = originUrl_.substr(0, originUrl_.find("/hello"));
+    const std::string session = WriteLargeSession();
+    const std::optional<test::ScreenRect> capture = Look().captureControl;
+    ASSERT_TRUE(capture.has_value()) << "the capture button";
+    if (Look().paused) {
+        ASSERT_TRUE(ClickAt(*capture));
+        ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+    }
+
+    const std::string bundle = dir / "bundle.js";
+    Child events = Keep(Spawn({"curl", "-sS", "-N", "-o", "/dev/null", "--max-time", "300", "-x", proxyUrl(),
+                               origin + "/events/held?load"}));
+    Child fetch = Keep(Spawn({"curl", "-sS", "--compressed", "--max-time", "300", "-x", proxyUrl(), "-o", bundle,
+                              origin + "/bundle/held?load"}));
+    // Both under way: the stream's first event is on its row, the bundle's
+    // first half has come through to curl, and its request is a row.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const std::optional<test::UiState> state = probe_.Ask({"bodyof /events/held"}, 60s);
+            return state && state->body && state->body->events >= 1;
+        },
+        60s))
+        << "the event stream's first event never showed";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code ec;
+            return std::filesystem::file_size(bundle, ec) > 0 && !ec;
+        },
+        60s))
+        << "the bundle's first half never came through";
+    ASSERT_TRUE(WaitUntil([&] { return probe_.Ask({"find /bundle/held"}, 60s).value_or(test::UiState{}).found > 0; },
+                          60s))
+        << "the bundle's request never became a row";
+
+    // The load, answered to replace the session the live rows are in.
+    ASSERT_TRUE(StartLoad(session));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const test::UiState::Dialog& d : Look().dialogs)
+                if (d.kind == "box") return true;
+            return false;
+        },
+        60s))
+        << "no question before the session was replaced; the screen: " << KeepScreen("load-under-way");
+    Keys({"Return"});
+    ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000"); }, 120s)) << "the load never began";
+    ASSERT_TRUE(WaitUntil([&] { return !Look().longWork; }, 300s)) << "the load never ended";
+    ASSERT_TRUE(Look().paused) << "a load leaves capture paused";
+    const std::optional<test::ScreenRect> start = Look().captureControl;
+    ASSERT_TRUE(start.has_value()) << "the capture button after the load";
+    ASSERT_TRUE(ClickAt(*start));
+    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started after the load";
+
+    // The origin lets both go on to their ends.
+    ASSERT_EQ(RunProgram({"curl", "-sS", "--noproxy", "*", "-o", "/dev/null", origin + "/release?load"}).code, 0);
+    EXPECT_EQ(WaitChild(fetch.pid, 120s), 0) << "the bundle through the proxy";
+    EXPECT_EQ(WaitChild(events.pid, 120s), 0) << "the event stream through the proxy";
+    const std::uintmax_t bundleBytes = std::filesystem::file_size(bundle);
+    ASSERT_EQ(bundleBytes, std::uintmax_t{8} << 20) << "the bundle curl read";
+
+    ASSERT_NO_FATAL_FAILURE(ExpectLiveRowWithinTwoSeconds(origin, "load"));
+
+    const auto bodyOf = [&](const std::string& path) {
+        return probe_.Ask({"bodyof " + path}, 60s).value_or(test::UiState{}).body;
+    };
+    std::optional<test::UiState::Body> js;
+    // The bundle's answer is reported once it has all come: its row may
+    // still be taking it in.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            js = bodyOf("/bundle/held");
+            return js && js->kept == static_cast<long>(bundleBytes);
+        },
+        60s));
+    ASSERT_TRUE(js.has_value()) << "the bundle has no row of its own after the load";
+    EXPECT_EQ(js->decoded, static_cast<long>(bundleBytes));
+    EXPECT_EQ(js->kept, static_cast<long>(bundleBytes)) << "the bundle was kept cut short";
+    EXPECT_EQ(js->notDecoded, 0) << "the bundle was kept as received";
+    std::optional<test::UiState::Body> stream;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            stream = bodyOf("/events/held");
+            return stream && stream->events == 5;
+        },
+        60s));
+    ASSERT_TRUE(stream.has_value()) << "the event stream has no row of its own after the load";
     EXPECT_EQ(stream->events, 5) << "the stream's events";
 }
 

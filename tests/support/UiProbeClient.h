@@ -90,6 +90,9 @@ struct UiState {
     };
     std::vector<MenuItem> menu;
     long found = -1;
+    // "newest N TEXT": how many of the store's newest N records hold TEXT in
+    // their path and are shown as a row, and how many hold it at all.
+    long newest = -1, newestTaken = -1;
     struct Dialog {
         std::string kind, title;
         ScreenRect place;
@@ -308,6 +311,8 @@ inline UiState ParseUiState(const std::string& text) {
             s.statusText = RestOf(in);
         } else if (word == "found") {
             in >> s.found;
+        } else if (word == "newest") {
+            in >> s.newest >> s.newestTaken;
         } else if (word == "dialog") {
             UiState::Dialog d;
             in >> d.kind;

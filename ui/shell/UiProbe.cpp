@@ -34,6 +34,7 @@
 #include "ui/grids/gui/FilterBar.h"
 #include "ui/grids/gui/GridControl.h"
 #include "ui/grids/gui/ReportView.h"
+#include "ui/model/capture/TransactionStore.h"
 #include "ui/shell/LeftActionPane.h"
 #include "ui/shell/MainFrame.h"
 #include "ui/shell/MainRibbon.h"
@@ -287,6 +288,31 @@ private:
                         if ((record->UrlPath + record->ExtraInfo).find(text) != std::string::npos) ++found;
             }
             out << "found " << found << "\n";
+        } else if (line.rfind("newest ", 0) == 0) {
+            // "newest N TEXT": how many of the store's newest N records hold
+            // TEXT in their path and are a row of a grid, and how many hold
+            // it at all (taken in, not yet a row). It looks at N records
+            // whatever the session holds, so a test can time how soon live
+            // traffic becomes a row beside a large loaded session.
+            std::istringstream in(line.substr(7));
+            size_t newest = 0;
+            std::string text;
+            in >> newest;
+            std::getline(in >> std::ws, text);
+            const auto& records = frame_.store().Records();
+            newest = std::min(newest, records.size());
+            int shown = 0, taken = 0;
+            for (size_t i = records.size() - newest; i < records.size(); ++i) {
+                const TransactionRecord& record = *records[i];
+                if (text.empty() || (record.UrlPath + record.ExtraInfo).find(text) == std::string::npos) continue;
+                ++taken;
+                for (GridIndex g : {kOutgoingGrid, kIncomingGrid})
+                    if (const CGridControl* grid = frame_.Grid(g); grid && grid->FindRecordById(record.Id) >= 0) {
+                        ++shown;
+                        break;
+                    }
+            }
+            out << "newest " << shown << " " << taken << "\n";
         } else if (line.rfind("bodyof ", 0) == 0) {
             // The first row whose path holds the text: its response body's
             // decoded size, the bytes kept of it, whether it was kept as

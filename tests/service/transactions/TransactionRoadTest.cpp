@@ -148,6 +148,61 @@ TEST_F(RoadTest, CompletenessByMethodAndStatus) {
     }
 }
 
+// A response body whose parts the channel stops taking partway (the
+// desktop program stood past the give-up): the parts after the refused one
+// are not sent, and the desktop program is told the answer is incomplete,
+// at once, or, when the notification channel refuses that too, with the
+// next report, once.
+TEST_F(RoadTest, AResponseBodyTheChannelStopsTakingPartwayIsNotedIncomplete) {
+    const struct {
+        const char* name;
+        bool noteRefusedAtFirst;
+    } cases[] = {{"note taken", false}, {"note taken later", true}};
+    constexpr size_t kTaken = 2;
+    const std::string body(5 * kHttpBodyPartMax + 100, 'b');
+    kit::EndpointId id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ipc.sent.clear();
+        size_t parts = 0;
+        bool refuseNotes = c.noteRefusedAtFirst;
+        ipc.onSend = [&](int slot, const uint8_t* message, size_t size) {
+            bool take = true;
+            if (slot == kIpcHttpNotificationClient) {
+                take = !refuseNotes;
+            } else if (slot == kIpcHttpTransactionClient) {
+                auto decoded = DecodeHttpTransactionMessage(message, size);
+                if (decoded.ok() && std::holds_alternative<ResponseDataMessage>(decoded.value)) take = ++parts <= kTaken;
+            }
+            ipc.sendResult = take;
+            return take;
+        };
+        Open(++id);
+        Request(id, kGet, kHost);
+        Response(id, kOk, "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n", body);
+        const uint32_t cut = MessagesOf<NewRequestMessage>().back().Key.Id;
+        EXPECT_EQ(MessagesOf<ResponseDataMessage>().size(), kTaken);
+        EXPECT_EQ(parts, kTaken + 1) << "parts were offered after one was refused";
+        if (c.noteRefusedAtFirst) {
+            EXPECT_TRUE(NoticesOf(kNoticeIncomplete).empty());
+            refuseNotes = false;
+            Open(++id);
+            Request(id, kGet, kHost);
+        }
+        auto notices = NoticesOf(kNoticeIncomplete);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].Id, cut);
+        EXPECT_EQ(notices[0].Value, 2u);
+        // Nothing more is owed.
+        Open(++id);
+        Request(id, kGet, kHost);
+        EXPECT_EQ(NoticesOf(kNoticeIncomplete).size(), 1u);
+        ipc.onSend = nullptr;
+        ipc.sendResult = true;
+    }
+    EXPECT_NE(Log().find("HTTP response body reached the desktop program cut short"), std::string::npos) << Log();
+}
+
 TEST_F(RoadTest, InterimResponseKeepsTheExchangeForTheFinalOne) {
     Open(1);
     Request(1, "POST /upload HTTP/1.1\r\n", "Host: example.com\r\nExpect: 100-continue\r\n\r\n", "data");

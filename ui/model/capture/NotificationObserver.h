@@ -29,10 +29,14 @@ inline constexpr size_t kFifoMaxMessages = 4095;
 inline constexpr uint32_t kFifoWaitStepMs = 500;
 inline constexpr uint32_t kFifoBlockedLogMs = 5000;
 // One drain pass stays short so the interface keeps responding under a burst.
+// The loop turns between passes (paints, input, timers), so the next pass
+// need not wait long: a backlog of large messages, as the parts of a bundle
+// that came during long work, drained four milliseconds in every fourteen
+// kept the live requests queued behind it seconds from their rows.
 inline constexpr size_t kDrainPassMessages = 256;
 inline constexpr size_t kDrainPassBytes = 4194304;
 inline constexpr int64_t kDrainPassMs = 4;
-inline constexpr uint32_t kDrainNextPassMs = 10;
+inline constexpr uint32_t kDrainNextPassMs = 1;
 inline constexpr uint32_t kDrainScheduleRetryMs = 500;
 inline constexpr uint32_t kDrainFallbackTimerMs = 1;
 // Buffers of drained messages go back to the reader for the next copies, so

@@ -174,6 +174,10 @@ public:
     const std::string& BodyFolder() const { return bodyFolder_; }
     // Any thread.
     McpBodyWrites BodyWrites() const;
+    // Refuses new requests and stops the work under way at its next step
+    // (a body file's write ends short); the stop proper comes with the
+    // destructor. For a shutdown that has other things to do first.
+    void StopWork() { pending_->CancelAll(); }
 
 private:
     friend class BodyWriteMark;

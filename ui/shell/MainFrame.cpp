@@ -555,6 +555,9 @@ void CMainFrame::SavePlacement() {
 void CMainFrame::ShutDownFrame() {
     if (shutDown_) return;
     shutDown_ = true;
+    // A client's body file being written stops now, not after the engine's
+    // goodbye below: a close cuts it short rather than letting it finish.
+    if (mcp_) mcp_->StopWork();
     KillTimer(kTimerPublishTimeout);
     if (shellCommands_) shellCommands_->Shutdown();
     // The engine goes back to passing traffic before the gate is let go.

@@ -46,6 +46,9 @@ public:
     CMcpUiService* Service() const { return service_.get(); }
     // The bodies being written to files for clients now.
     McpBodyWrites BodyWrites() const { return service_ ? service_->BodyWrites() : McpBodyWrites{}; }
+    void StopWork() {
+        if (service_) service_->StopWork();
+    }
     // The copy-as-cURL command: the records' command lines, as export_as_curl
     // gives them, on the clipboard; nothing without records.
     static void CopyAsCurl(const std::vector<TransactionRecord*>& records, gui::Prompts& prompts);

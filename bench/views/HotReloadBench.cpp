@@ -108,6 +108,34 @@ private:
 // write decodes them, up to the bound a kept body is decoded to. Printed:
 // the time on the window's thread, what it holds for the write and the
 // memory's peak over the write.
+// One get_transaction with toFile as a client's socket thread runs it: the
+// call on the window's thread, then the write off it; where memory stood
+// before, after the call and at its peak.
+struct ToFileRun {
+    McpToolResult result;
+    double startMiB = 0;
+    double takenSeconds = 0;
+    double takenMiB = 0;
+    double writeSeconds = 0;
+    double peakMiB = 0;
+};
+
+ToFileRun MeasureToFile(CMcpUiService& service) {
+    ToFileRun run;
+    GiveFreedHeapBack();
+    run.startMiB = ResidentMiB();
+    ResetPeakResident();
+    const Clock::time_point start = Clock::now();
+    McpToolResult taken = service.CallTool("get_transaction", ParseMcpJson(R"({"id":1,"toFile":true})").value());
+    run.takenSeconds = SecondsSince(start);
+    run.takenMiB = ResidentMiB() - run.startMiB;
+    std::thread([&] { run.result = taken.offThread ? taken.offThread([] { return false; }) : std::move(taken); }).join();
+    taken = McpToolResult();
+    run.writeSeconds = SecondsSince(start);
+    run.peakMiB = PeakResidentMiB();
+    return run;
+}
+
 bool ToFileKeptGzipBody(CMcpUiService& service, std::vector<std::unique_ptr<TransactionRecord>>& records) {
     const size_t plainBytes = bench::SmokeOr<size_t>(size_t{64} << 20, size_t{2} << 20);
     std::string expected;
@@ -137,18 +165,10 @@ bool ToFileKeptGzipBody(CMcpUiService& service, std::vector<std::unique_ptr<Tran
         records.push_back(std::move(r));
         expected = plain.substr(0, std::min(plain.size(), kMaxKeptBodyDecodedBytes));
     }
-    GiveFreedHeapBack();
-    const double startMiB = ResidentMiB();
-    ResetPeakResident();
-    const Clock::time_point start = Clock::now();
-    McpToolResult taken = service.CallTool("get_transaction", ParseMcpJson(R"({"id":1,"toFile":true})").value());
-    const double takenSeconds = SecondsSince(start);
-    const double takenMiB = ResidentMiB() - startMiB;
-    McpToolResult result;
-    std::thread([&] { result = taken.offThread ? taken.offThread([] { return false; }) : std::move(taken); }).join();
-    taken = McpToolResult();
-    const double writeSeconds = SecondsSince(start);
-    const double peakMiB = PeakResidentMiB();
+    const ToFileRun run = MeasureToFile(service);
+    const McpToolResult& result = run.result;
+    const double startMiB = run.startMiB, takenSeconds = run.takenSeconds, takenMiB = run.takenMiB;
+    const double writeSeconds = run.writeSeconds, peakMiB = run.peakMiB;
 
     std::ifstream file(result.structuredContent["body"]["path"].asString(), std::ios::binary);
     const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -181,18 +201,11 @@ int RunToFile() {
     QueueUiDispatcher ui(SystemClock::Instance());
     OneRecordSession session(records);
     CMcpUiService service(session, ui, settings, dir.path() + "/mcp/mcp.sock");
-    // Where the program stands with the socket captured and nothing read.
-    GiveFreedHeapBack();
-    const double startMiB = ResidentMiB();
-    ResetPeakResident();
-    const Clock::time_point start = Clock::now();
-    McpToolResult taken = service.CallTool("get_transaction", ParseMcpJson(R"({"id":1,"toFile":true})").value());
-    const double takenSeconds = SecondsSince(start);
-    McpToolResult result;
-    std::thread([&] { result = taken.offThread ? taken.offThread([] { return false; }) : std::move(taken); }).join();
-    taken = McpToolResult();
-    const double writeSeconds = SecondsSince(start);
-    const double peakMiB = PeakResidentMiB();
+    // From where the program stands with the socket captured and nothing read.
+    const ToFileRun run = MeasureToFile(service);
+    const McpToolResult& result = run.result;
+    const double startMiB = run.startMiB, takenSeconds = run.takenSeconds;
+    const double writeSeconds = run.writeSeconds, peakMiB = run.peakMiB;
     const double afterMiB = ResidentMiB();
 
     // The file holds every message in turn.

@@ -704,6 +704,20 @@ INSTANTIATE_TEST_SUITE_P(Tooltips, CloseWithoutWindowManager,
 // leaves no file that looks whole and is not.
 class StopDuringLongWork : public WindowRoad {
 protected:
+    // How long the program may take to end once stopped or closed during
+    // work over 150,000 records: the sanitized build frees them in 10-11 s
+    // on a quiet machine; a close that is never taken still fails.
+    static constexpr std::chrono::seconds kEndLimit{20};
+    // The program's status once it ended, with how long the end took.
+    int WaitForEnd(const char* after) {
+        const auto asked = std::chrono::steady_clock::now();
+        const int status = WaitChild(ui_.pid, kEndLimit * test::WaitScale());
+        std::cout << "the program ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                   std::chrono::steady_clock::now() - asked)
+                                                   .count()
+                  << " ms after the " << after << "\n";
+        return status;
+    }
     // 150,000 small records, each with a request and a response body.
     std::string WriteLargeSession() {
         TransactionList list;
@@ -761,10 +775,13 @@ protected:
         if (auto started = StartLoad(file); !started) return started;
         if (!WaitUntil([&] { return Logged("Replaying " + std::to_string(records) + " loaded transactions"); }, 120s))
             return ::testing::AssertionFailure() << "the load never began";
+        // Rows show while the replay still runs; the next step's click or
+        // key would wait for its end, which on a busy machine can outlast
+        // that step's own wait. So the load counts once it has ended.
         const bool shown = WaitUntil(
             [&] {
                 const std::optional<test::UiState> state = probe_.Ask({}, 5s);
-                if (!state) return false;
+                if (!state || state->longWork) return false;
                 for (const auto& [index, place] : state->rows)
                     if (!place.empty()) {
                         *row = place;
@@ -773,7 +790,8 @@ protected:
                 return false;
             },
             300s);
-        return shown ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "the loaded rows never showed";
+        return shown ? ::testing::AssertionSuccess()
+                     : ::testing::AssertionFailure() << "the load never ended with its rows shown";
     }
 
     // A HAR of kHarEntries entries of 5,000 bytes each.
@@ -817,7 +835,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return Logged(begun); }, 60s))
             << what << " never began; the screen: " << KeepScreen("stop-during-long-work");
         ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
-        EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+        EXPECT_EQ(WaitForEnd("signal"), 0) << "the program's status after the signal";
     }
 
     // A request made through the proxy once the work `what` has ended is a
@@ -876,7 +894,7 @@ TEST_F(StopDuringLongWork, AStopDuringALoadsReplayEndsTheProgramWithinSeconds) {
     ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000 loaded transactions"); }, 120s))
         << "the replay never began";
     ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
-    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+    EXPECT_EQ(WaitForEnd("signal"), 0) << "the program's status after the signal";
     EXPECT_TRUE(Logged("The stop cut the load short")) << Log();
     EXPECT_EQ(FindFlockHolder(GatePath()), std::nullopt) << "the capture gate is free";
 }
@@ -905,7 +923,7 @@ TEST_F(StopDuringLongWork, AStopDuringABodyFilesExportEndsTheProgramAndLeavesWho
         60s))
         << "the export never began; the screen: " << KeepScreen("stop-during-body-export");
     ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
-    EXPECT_EQ(WaitChild(ui_.pid, 10s * test::WaitScale()), 0) << "the program's status after the signal";
+    EXPECT_EQ(WaitForEnd("signal"), 0) << "the program's status after the signal";
     EXPECT_TRUE(Logged("The stop cut the body files export")) << Log();
     // Every file the export left holds a whole body, none cut off.
     size_t files = 0, whole = 0;
@@ -1342,7 +1360,7 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
               << " progress texts, the last '" << lastProgress << "'\n";
 
     x11_.AskToClose(*frame);
-    const int status = WaitChild(ui_.pid, 10s * test::WaitScale());
+    const int status = WaitForEnd("close");
     EXPECT_EQ(status, 0) << "the program's status after the close";
     const std::string log = Log();
     EXPECT_NE(log.find("The window's close came during long work"), std::string::npos) << log;

@@ -68,6 +68,19 @@ TEST(LongWork, TheProgressTextCountsTheInnermostPartAndNeverPassesItsTotal) {
     }
 }
 
+// Work beside the window reports its steps in batches, and its waits count
+// nothing: the text follows the batches, the turns come as for single steps.
+TEST(LongWork, BatchesOfStepsAreCountedAndAWaitCountsNoneButStillOwesItsTurn) {
+    LongWork work;
+    work.Begin("Looking for logs in /logs", "entries", 0, 0);
+    EXPECT_FALSE(work.Step(10, 2'500));
+    EXPECT_FALSE(work.Step(20, 0));
+    EXPECT_EQ(work.Text(), "Looking for logs in /logs: 2,500 entries...");
+    EXPECT_TRUE(work.Step(60, 0));
+    EXPECT_FALSE(work.Step(70, 1));
+    EXPECT_EQ(work.Done(), 2'501u);
+}
+
 TEST(LongWork, WorkInsideWorkRunsUntilTheOutermostPartEnds) {
     LongWork work;
     work.Begin("Reading big.xml", "transactions", 0, 0);

@@ -2,12 +2,18 @@
 // read from a folder and delivered as capture events.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <thread>
+
+#include "platform/base/UniqueFd.h"
 
 #include "support/TestSupport.h"
 #include "ui/transfer/ApiLogImport.h"
@@ -26,7 +32,11 @@ public:
     void OnFilteredOut(int, int, const std::string&, uint64_t) override {}
     void OnTransactionModified(uint32_t) override {}
     void OnConnectionInfo(const ConnectionInfoMessage&) override {}
+    // The threads the events came on.
+    std::set<std::thread::id> threads;
+
     void OnNewTransaction(const NewRequestMessage& m) override {
+        threads.insert(std::this_thread::get_id());
         log.push_back("request " + std::to_string(m.Key.Id) + " " + m.Url);
         requests.push_back(m);
     }
@@ -319,6 +329,132 @@ TEST(ApiLogImportTest, FolderWithoutSetsAndHostileEntries) {
     EXPECT_EQ(r.outcome, ApiLogImportOutcome::Imported);
     EXPECT_EQ(r.found, 1u);
     EXPECT_EQ(events.log, (std::vector<std::string>{"request 2 http://h/", "response 2 200"}));
+}
+
+// Watches a folder for files opened in it, by name.
+class OpenWatch {
+public:
+    explicit OpenWatch(const std::string& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN), 0) << folder;
+    }
+    // Whether `name` was opened before `limit` (times the wait scale) passed.
+    bool WaitForOpen(const std::string& name, std::chrono::milliseconds limit) {
+        return test::WaitUntil([&] { return Drain().count(name) > 0; }, limit);
+    }
+
+private:
+    const std::set<std::string>& Drain() {
+        alignas(inotify_event) char buffer[sizeof(inotify_event) + NAME_MAX + 1];
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0) opened_.insert(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opened_;
+    }
+
+    UniqueFd fd_;
+    std::set<std::string> opened_;
+};
+
+// However slow the folders or the disk, the importing thread (the window's)
+// only delivers: the walk and the reads go on while it is away, and it is
+// asked with the steps that were taken meanwhile, so its progress counts
+// the folders' entries and then the sets.
+TEST(ApiLogImportTest, TheFoldersAreWalkedAndTheSetsReadBesideTheImportingThread) {
+    test::TempDir dir;
+    const std::string folder = dir / "2026-01-01/01 AM/0";
+    constexpr uint32_t kSets = 20;
+    for (uint32_t id = 1; id <= kSets; ++id)
+        WriteSet(folder, id, "http://h/" + std::to_string(id), kGet, kOk, "", "", "body " + std::to_string(id));
+    OpenWatch watch(folder);
+
+    RecordingEvents events;
+    ApiLogImporter importer(events);
+    const std::thread::id importing = std::this_thread::get_id();
+    std::set<std::thread::id> askedOn;
+    bool readMeanwhile = false;
+    int asks = 0;
+    uint64_t walkSteps = 0, setSteps = 0;
+    bool setsKnown = false;
+    size_t told = 0;
+    const ApiLogImportResult r = importer.ImportApiLogs(
+        dir.path(),
+        [&](uint64_t steps) {
+            askedOn.insert(std::this_thread::get_id());
+            (setsKnown ? setSteps : walkSteps) += steps;
+            // The importing thread is held at its first ask, as a long turn
+            // of the window's loop would hold it: the last set is read
+            // meanwhile all the same.
+            if (asks++ == 0)
+                readMeanwhile = watch.WaitForOpen(std::to_string(kSets) + "_response_header.txt", std::chrono::seconds(10));
+            return false;
+        },
+        [&](size_t found) {
+            setsKnown = true;
+            told = found;
+        });
+    EXPECT_TRUE(readMeanwhile) << "the sets were read only when the importing thread took its steps";
+    EXPECT_EQ(r.outcome, ApiLogImportOutcome::Imported);
+    EXPECT_EQ(r.delivered, kSets);
+    EXPECT_EQ(told, kSets);
+    ASSERT_EQ(events.requests.size(), kSets);
+    for (uint32_t id = 1; id <= kSets; ++id) {
+        EXPECT_EQ(events.requests[id - 1].Key.Id, id);
+        EXPECT_EQ(events.responseBodies[id], "body " + std::to_string(id));
+    }
+    EXPECT_EQ(events.threads, std::set<std::thread::id>{importing});
+    EXPECT_EQ(askedOn, std::set<std::thread::id>{importing});
+    // "2026-01-01", "01 AM", "0", then four files a set (details, heads, a body).
+    EXPECT_EQ(walkSteps, 3u + 4 * kSets);
+    EXPECT_EQ(setSteps, kSets);
+}
+
+// A stop in the walk or between two sets ends the import there, the sets
+// before it delivered whole and nothing after it.
+TEST(ApiLogImportTest, AStopEndsTheImportBetweenTwoSets) {
+    test::TempDir dir;
+    constexpr uint32_t kSets = 12;
+    for (uint32_t id = 1; id <= kSets; ++id)
+        WriteSet(dir / "2026-01-01/01 AM/0", id, "http://h/" + std::to_string(id), kGet, kOk, "", "",
+                 std::string(ApiLogImporter::kBodyPiece + id, 'b'));
+    struct Case {
+        const char* name;
+        int afterSets;  // sets delivered before the stop; -1: in the walk
+    } cases[] = {{"in the walk", -1}, {"before the first set", 0}, {"after three sets", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingEvents events;
+        ApiLogImporter importer(events);
+        bool setsKnown = false;
+        uint64_t setSteps = 0;
+        const ApiLogImportResult r = importer.ImportApiLogs(
+            dir.path(),
+            [&](uint64_t steps) {
+                if (c.afterSets < 0) return true;
+                if (!setsKnown) return false;
+                setSteps += steps;
+                // Asked before each set: the one past `afterSets` is not delivered.
+                return setSteps > static_cast<uint64_t>(c.afterSets);
+            },
+            [&](size_t) { setsKnown = true; });
+        EXPECT_EQ(r.outcome, ApiLogImportOutcome::Stopped);
+        // In the walk: the sets found before it.
+        if (c.afterSets < 0)
+            EXPECT_LE(r.found, kSets);
+        else
+            EXPECT_EQ(r.found, kSets);
+        const size_t delivered = static_cast<size_t>(std::max(c.afterSets, 0));
+        EXPECT_EQ(r.delivered, delivered);
+        ASSERT_EQ(events.requests.size(), delivered);
+        EXPECT_EQ(events.responses.size(), delivered);
+        for (uint32_t id = 1; id <= delivered; ++id)
+            EXPECT_EQ(events.responseBodies[id].size(), ApiLogImporter::kBodyPiece + id) << id;
+    }
 }
 
 }  // namespace

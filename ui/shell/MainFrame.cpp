@@ -162,7 +162,7 @@ public:
         frame_.BeginLongWork(verb, unit, total);
     }
     void EndLongWork() override { frame_.EndLongWork(); }
-    bool WorkStep() override { return frame_.LongWorkStep(); }
+    bool WorkStep(uint64_t steps) override { return frame_.LongWorkStep(steps); }
     HttpReaderEvents& CaptureEvents() override { return frame_.sink_; }
     void EndLogImport() override { frame_.EndReplay(); }
 

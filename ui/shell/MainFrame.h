@@ -167,7 +167,7 @@ public:
     void EndLongWork();
     // The stop predicate of long work: true when it should stop. On the
     // window's thread it counts the step and takes the turn when one is due.
-    bool LongWorkStep();
+    bool LongWorkStep(uint64_t steps = 1);
     bool LongWorkRunning() const { return longWork_.Running(); }
     void UpdateStatusBar();
     // The active grid's first selected row, or its focused row without a

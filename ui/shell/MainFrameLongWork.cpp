@@ -41,9 +41,9 @@ void CMainFrame::EndLongWork() {
     if (closeDuringWork_.load() && !shutDown_) CallAfter([this] { Close(true); });
 }
 
-bool CMainFrame::LongWorkStep() {
+bool CMainFrame::LongWorkStep(uint64_t steps) {
     // The import's workers ask too: only the window's thread counts and turns.
-    if (wxThread::IsMain() && longWork_.Running() && longWork_.Step(PerformanceCounterMs()))
+    if (wxThread::IsMain() && longWork_.Running() && longWork_.Step(PerformanceCounterMs(), steps))
         TurnEventLoopDuringWork();
     return StopRequested();
 }

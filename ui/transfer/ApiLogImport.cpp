@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <new>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <iterator>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -348,12 +354,12 @@ bool FindDetailsFiles(const std::string& folder, std::vector<std::string>& out, 
         if (!d) continue;
         const std::string prefix = dir == "/" ? dir : dir + "/";
         while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name == "." || name == "..") continue;
             if (stopped && stopped()) {
                 ::closedir(d);
                 return false;
             }
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
             const std::string path = prefix + std::string(name);
             struct stat st {};
             if (::lstat(path.c_str(), &st) != 0) continue;
@@ -381,40 +387,223 @@ std::string ApiLogImportMessage(ApiLogImportOutcome outcome) {
     return {};
 }
 
-ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped,
+namespace {
+
+// How often the importing thread looks at the reading thread when it has
+// nothing to deliver: what bounds a wait for a step.
+constexpr std::chrono::milliseconds kReaderLookMs{10};
+
+// The folders' walk and the reading of the file sets, on a thread of its
+// own, a bounded way ahead of the delivery. Everything it shares with the
+// importing thread is behind one mutex; the thread is stopped and joined
+// however the import ends.
+class LogSetReader {
+public:
+    explicit LogSetReader(std::string folder) : folder_(std::move(folder)), thread_([this] { Run(); }) {}
+    ~LogSetReader() { Stop(); }
+    LogSetReader(const LogSetReader&) = delete;
+    LogSetReader& operator=(const LogSetReader&) = delete;
+
+    // What the importing thread takes at one look.
+    struct Look {
+        uint64_t entries = 0;            // looked at since the last look
+        std::optional<size_t> found;     // the sets, once the walk has ended
+        std::optional<ApiLogSet> set;    // the next set in order, if read
+        bool ended = false;              // every set read (or the walk failed)
+    };
+
+    // Waits at most kReaderLookMs for something to take; `wantSet`: the walk
+    // has been seen to end and sets are wanted.
+    Look Take(bool wantSet) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [&] {
+            return entries_ > 0 || ended_ || (wantSet ? !ready_.empty() : found_.has_value());
+        };
+        changed_.wait_for(lock, kReaderLookMs, ready);
+        Look look;
+        look.entries = std::exchange(entries_, 0);
+        look.found = found_;
+        if (wantSet && !ready_.empty()) {
+            readyBytes_ -= SetBytes(ready_.front());
+            look.set = std::move(ready_.front());
+            ready_.pop_front();
+            changed_.notify_all();
+        }
+        look.ended = ended_ && ready_.empty();
+        return look;
+    }
+
+    // Cuts the reading short where it is and waits for its thread.
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            cancel_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    // Once the reader has ended (after a Take that said so).
+    size_t Failures() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return failures_;
+    }
+    // The details files found when the walk was cut short.
+    size_t FoundSoFar() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return foundSoFar_;
+    }
+
+private:
+    static size_t SetBytes(const ApiLogSet& set) {
+        return set.requestBody.size() + set.responseBody.size() + set.request.HeaderText.size() +
+               set.response.HeaderText.size();
+    }
+
+    bool Cancelled() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return cancel_;
+    }
+
+    void Run() {
+        // Nothing leaves the thread: memory that runs out past the walk
+        // ends the reading as a failed set.
+        try {
+            Read();
+        } catch (const std::exception&) {
+            End(true);
+        }
+    }
+
+    void Read() {
+        std::vector<std::string> paths;
+        try {
+            const bool walked = FindDetailsFiles(folder_, paths, [this] {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (cancel_) return true;
+                // Told at once when the importing thread waits on nothing
+                // else; counted quietly otherwise.
+                if (entries_++ == 0) changed_.notify_all();
+                return false;
+            });
+            if (!walked) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                foundSoFar_ = paths.size();
+                return;
+            }
+            SortDumpFilePaths(paths);
+        } catch (const std::bad_alloc&) {
+            // Memory ran out for the paths: the end without a count says so.
+            End(false);
+            return;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            found_ = paths.size();
+        }
+        changed_.notify_all();
+        for (const std::string& path : paths) {
+            if (Cancelled()) return;
+            std::string setFolder;
+            uint32_t id = 0;
+            if (!SplitDetailsPath(path, setFolder, id)) continue;
+            ApiLogSet set;
+            bool read = false;
+            try {
+                read = ReadApiLogSet(setFolder, id, set);
+            } catch (const std::exception&) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++failures_;
+                continue;
+            }
+            if (!read) continue;
+            std::unique_lock<std::mutex> lock(mutex_);
+            // Room ahead of the delivery; a set larger than the whole room
+            // goes alone.
+            changed_.wait(lock, [&] {
+                return cancel_ || ready_.empty() ||
+                       (ready_.size() < ApiLogImporter::kReadAheadSets &&
+                        readyBytes_ + SetBytes(set) <= ApiLogImporter::kReadAheadBytes);
+            });
+            if (cancel_) return;
+            readyBytes_ += SetBytes(set);
+            ready_.push_back(std::move(set));
+            lock.unlock();
+            changed_.notify_all();
+        }
+        End(false);
+    }
+
+    void End(bool failed) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (failed) ++failures_;
+            ended_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const std::string folder_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool cancel_ = false;
+    uint64_t entries_ = 0;
+    std::optional<size_t> found_;
+    size_t foundSoFar_ = 0;
+    std::deque<ApiLogSet> ready_;
+    size_t readyBytes_ = 0;
+    size_t failures_ = 0;
+    bool ended_ = false;
+    // Last: it starts once everything above is made.
+    std::thread thread_;
+};
+
+}  // namespace
+
+ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, const StepAsk& stopped,
                                                  const std::function<void(size_t)>& found) {
     failures_ = 0;
     ApiLogImportResult result;
-    std::vector<std::string> paths;
-    try {
-        if (!FindDetailsFiles(folder, paths, stopped)) {
-            result.found = paths.size();
+    const auto stop = [&stopped](uint64_t steps) { return stopped && stopped(steps); };
+    LogSetReader reader(folder);
+    // The walk: its entries are the steps, until the sets are known.
+    for (;;) {
+        LogSetReader::Look look = reader.Take(false);
+        if (stop(look.entries)) {
+            reader.Stop();
+            result.found = reader.FoundSoFar();
             result.outcome = ApiLogImportOutcome::Stopped;
             return result;
         }
-        SortDumpFilePaths(paths);
-    } catch (const std::bad_alloc&) {
-        result.outcome = ApiLogImportOutcome::SomeFailed;
-        result.failed = 1;
-        return result;
+        if (look.found) {
+            result.found = *look.found;
+            break;
+        }
+        if (look.ended) {
+            // Memory ran out for the paths.
+            result.outcome = ApiLogImportOutcome::SomeFailed;
+            result.failed = 1;
+            return result;
+        }
     }
-    result.found = paths.size();
-    if (found) found(paths.size());
-    if (paths.empty()) {
+    if (found) found(result.found);
+    if (result.found == 0) {
         result.outcome = ApiLogImportOutcome::NoFilesFound;
         return result;
     }
-    for (const std::string& path : paths) {
+    // The delivery: a step before each set, in capture order.
+    for (;;) {
+        LogSetReader::Look look = reader.Take(true);
         // Between two file sets: each set delivered is whole.
-        if (stopped && stopped()) {
-            result.failed = failures_;
+        if (stop(look.set ? 1 : 0)) {
+            result.failed = failures_ + reader.Failures();
             result.outcome = ApiLogImportOutcome::Stopped;
             return result;
         }
-        std::string setFolder;
-        uint32_t id = 0;
-        if (SplitDetailsPath(path, setFolder, id) && ReadApiLogTransaction(setFolder, id)) ++result.delivered;
+        if (look.set && Deliver(*look.set)) ++result.delivered;
+        if (look.ended) break;
     }
+    failures_ += reader.Failures();
     result.failed = failures_;
     if (failures_ > 0)
         result.outcome = ApiLogImportOutcome::SomeFailed;
@@ -423,6 +612,33 @@ ApiLogImportResult ApiLogImporter::ImportApiLogs(const std::string& folder, cons
     else
         result.outcome = ApiLogImportOutcome::Imported;
     return result;
+}
+
+bool ApiLogImporter::ReadApiLogTransaction(const std::string& folder, uint32_t id) {
+    ApiLogSet set;
+    try {
+        if (!ReadApiLogSet(folder, id, set)) return false;
+    } catch (const std::exception&) {
+        ++failures_;
+        return false;
+    }
+    return Deliver(set);
+}
+
+bool ApiLogImporter::Deliver(const ApiLogSet& set) {
+    try {
+        const uint32_t id = set.request.Key.Id;
+        events_.OnNewTransaction(set.request);
+        PushBody(id, set.requestBody, true);
+        if (set.hasResponse) {
+            events_.OnResponse(set.response);
+            PushBody(id, set.responseBody, false);
+        }
+        return true;
+    } catch (const std::exception&) {
+        ++failures_;
+        return false;
+    }
 }
 
 void ApiLogImporter::PushBody(uint32_t id, const std::string& bytes, bool request) {
@@ -436,105 +652,94 @@ void ApiLogImporter::PushBody(uint32_t id, const std::string& bytes, bool reques
     }
 }
 
-bool ApiLogImporter::ReadApiLogTransaction(const std::string& folder, uint32_t id) {
-    try {
-        const std::string base = folder + std::to_string(id);
-        DetailsMap d;
-        if (!ReadDetailsFile(base + "_details.txt", d)) return false;
-        const std::string requestHead = ReadWholeFile(base + "_request_header.txt");
-        // Without a request head there is no record to carry the response:
-        // dump ids start again with every service run, so its halves would
-        // land on an earlier transaction of the same id.
-        if (requestHead.empty()) return false;
-        const std::string requestBody = ReadWholeFile(base + "_request_content.dat");
-        const std::string responseHead = ReadWholeFile(base + "_response_header.txt");
-        const std::string responseBody = ReadWholeFile(base + "_response_content.dat");
-        const std::string requestMetadata = ReadWholeFile(base + "_request_metadata.txt");
-        const std::string responseMetadata = ReadWholeFile(base + "_response_metadata.txt");
-        const std::string trailers = ReadWholeFile(base + "_response_trailers.txt");
+bool ReadApiLogSet(const std::string& folder, uint32_t id, ApiLogSet& out) {
+    out = ApiLogSet();
+    const std::string base = folder + std::to_string(id);
+    DetailsMap d;
+    if (!ReadDetailsFile(base + "_details.txt", d)) return false;
+    const std::string requestHead = ReadWholeFile(base + "_request_header.txt");
+    // Without a request head there is no record to carry the response:
+    // dump ids start again with every service run, so its halves would
+    // land on an earlier transaction of the same id.
+    if (requestHead.empty()) return false;
+    out.requestBody = ReadWholeFile(base + "_request_content.dat");
+    const std::string responseHead = ReadWholeFile(base + "_response_header.txt");
+    out.responseBody = ReadWholeFile(base + "_response_content.dat");
+    const std::string requestMetadata = ReadWholeFile(base + "_request_metadata.txt");
+    const std::string responseMetadata = ReadWholeFile(base + "_response_metadata.txt");
+    const std::string trailers = ReadWholeFile(base + "_response_trailers.txt");
 
-        TransactionTimings timings;
-        {
-            const std::string text = GetDetailText(d, "Timings");
-            int64_t* fields[] = {&timings.conStart, &timings.conEnd,   &timings.sendStart,
-                                 &timings.sendEnd,  &timings.recvStart, &timings.recvEnd};
-            std::string_view rest = text;
-            for (size_t i = 0; i < std::size(fields); ++i) {
-                if (i > 0) {
-                    if (rest.empty() || rest.front() != ':') break;
-                    rest.remove_prefix(1);
-                }
-                if (!LeadingInt64(rest, *fields[i], rest)) break;
+    TransactionTimings timings;
+    {
+        const std::string text = GetDetailText(d, "Timings");
+        int64_t* fields[] = {&timings.conStart, &timings.conEnd,   &timings.sendStart,
+                             &timings.sendEnd,  &timings.recvStart, &timings.recvEnd};
+        std::string_view rest = text;
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            if (i > 0) {
+                if (rest.empty() || rest.front() != ':') break;
+                rest.remove_prefix(1);
             }
+            if (!LeadingInt64(rest, *fields[i], rest)) break;
         }
-        const bool hasResponse = !responseHead.empty();
-
-        NewRequestMessage request;
-        request.Key.Id = id;
-        request.Key.Timings = timings;
-        request.User = GetDetailText(d, "User");
-        request.App = GetDetailText(d, "App");
-        request.Is64bit = AsWord(GetDetailInt(d, "Is64Bit", 0));
-        request.IsClient = AsWord(GetDetailInt(d, "IsClient", 1));
-        request.IpAddr = GetDetailText(d, "IpAddr");
-        request.Url = GetDetailText(d, "Url");
-        request.HeaderText = requestHead;
-        if (HasDetail(d, "RequestRawSize"))
-            request.ContentSizeRaw = AsWord(GetDetailInt(d, "RequestRawSize", 0));
-        else if (!hasResponse)
-            request.ContentSizeRaw = AsWord(GetDetailInt(d, "RawSize", 0));
-        if (HasDetail(d, "RequestUnzipSize"))
-            request.ContentSizeUnzip = AsWord(GetDetailInt(d, "RequestUnzipSize", 0));
-        else if (hasResponse)
-            request.ContentSizeUnzip = static_cast<uint32_t>(requestBody.size());
-        else
-            request.ContentSizeUnzip = AsWord(GetDetailInt(d, "UnzipSize", 0));
-        request.ConnectionId = GetDetailUInt32(d, "ConnectionId");
-        request.StreamId = GetDetailUInt32(d, "StreamId");
-        request.NegotiatedAlpn = GetDetailText(d, "NegotiatedAlpn");
-        request.IsGrpc = AsWord(GetDetailInt(d, "IsGrpc", 0));
-        request.GrpcService = GetDetailText(d, "GrpcService");
-        request.GrpcMethod = GetDetailText(d, "GrpcMethod");
-        request.GrpcEncoding = GetDetailText(d, "GrpcEncoding");
-        request.GrpcAcceptEncoding = GetDetailText(d, "GrpcAcceptEncoding");
-        request.RequestMetadataRaw = requestMetadata;
-        request.RequestGrpcMessageCount = AsWord(GetDetailInt(d, "RequestMessageCount", 0));
-        request.ProtocolVersion = AsWord(GetDetailInt(d, "ProtocolVersion", 0));
-        if (request.ProtocolVersion == 0)
-            request.ProtocolVersion =
-                DeduceProtocolVersion(request.StreamId, request.NegotiatedAlpn, request.IsGrpc != 0, d);
-
-        ResponseMessage response;
-        if (hasResponse) {
-            response.Key.Id = id;
-            response.Key.Timings = timings;
-            response.StatusCode = GetDetailText(d, "Status");
-            response.HeaderText = responseHead;
-            response.ContentSizeRaw =
-                AsWord(HasDetail(d, "ResponseRawSize") ? GetDetailInt(d, "ResponseRawSize", 0)
-                                                       : GetDetailInt(d, "RawSize", 0));
-            response.ContentSizeUnzip =
-                AsWord(HasDetail(d, "ResponseUnzipSize") ? GetDetailInt(d, "ResponseUnzipSize", 0)
-                                                         : GetDetailInt(d, "UnzipSize", 0));
-            response.StreamId = request.StreamId;
-            response.GrpcStatus = GetDetailText(d, "GrpcStatus");
-            response.GrpcStatusMessage = GetDetailText(d, "GrpcMessage");
-            response.ResponseMetadataRaw = responseMetadata;
-            response.TrailersRaw = trailers;
-            response.ResponseGrpcMessageCount = AsWord(GetDetailInt(d, "ResponseMessageCount", 0));
-        }
-
-        events_.OnNewTransaction(request);
-        PushBody(id, requestBody, true);
-        if (hasResponse) {
-            events_.OnResponse(response);
-            PushBody(id, responseBody, false);
-        }
-        return true;
-    } catch (const std::exception&) {
-        ++failures_;
-        return false;
     }
+    const bool hasResponse = out.hasResponse = !responseHead.empty();
+
+    NewRequestMessage& request = out.request;
+    request.Key.Id = id;
+    request.Key.Timings = timings;
+    request.User = GetDetailText(d, "User");
+    request.App = GetDetailText(d, "App");
+    request.Is64bit = AsWord(GetDetailInt(d, "Is64Bit", 0));
+    request.IsClient = AsWord(GetDetailInt(d, "IsClient", 1));
+    request.IpAddr = GetDetailText(d, "IpAddr");
+    request.Url = GetDetailText(d, "Url");
+    request.HeaderText = requestHead;
+    if (HasDetail(d, "RequestRawSize"))
+        request.ContentSizeRaw = AsWord(GetDetailInt(d, "RequestRawSize", 0));
+    else if (!hasResponse)
+        request.ContentSizeRaw = AsWord(GetDetailInt(d, "RawSize", 0));
+    if (HasDetail(d, "RequestUnzipSize"))
+        request.ContentSizeUnzip = AsWord(GetDetailInt(d, "RequestUnzipSize", 0));
+    else if (hasResponse)
+        request.ContentSizeUnzip = static_cast<uint32_t>(out.requestBody.size());
+    else
+        request.ContentSizeUnzip = AsWord(GetDetailInt(d, "UnzipSize", 0));
+    request.ConnectionId = GetDetailUInt32(d, "ConnectionId");
+    request.StreamId = GetDetailUInt32(d, "StreamId");
+    request.NegotiatedAlpn = GetDetailText(d, "NegotiatedAlpn");
+    request.IsGrpc = AsWord(GetDetailInt(d, "IsGrpc", 0));
+    request.GrpcService = GetDetailText(d, "GrpcService");
+    request.GrpcMethod = GetDetailText(d, "GrpcMethod");
+    request.GrpcEncoding = GetDetailText(d, "GrpcEncoding");
+    request.GrpcAcceptEncoding = GetDetailText(d, "GrpcAcceptEncoding");
+    request.RequestMetadataRaw = requestMetadata;
+    request.RequestGrpcMessageCount = AsWord(GetDetailInt(d, "RequestMessageCount", 0));
+    request.ProtocolVersion = AsWord(GetDetailInt(d, "ProtocolVersion", 0));
+    if (request.ProtocolVersion == 0)
+        request.ProtocolVersion =
+            DeduceProtocolVersion(request.StreamId, request.NegotiatedAlpn, request.IsGrpc != 0, d);
+
+    ResponseMessage& response = out.response;
+    if (hasResponse) {
+        response.Key.Id = id;
+        response.Key.Timings = timings;
+        response.StatusCode = GetDetailText(d, "Status");
+        response.HeaderText = responseHead;
+        response.ContentSizeRaw =
+            AsWord(HasDetail(d, "ResponseRawSize") ? GetDetailInt(d, "ResponseRawSize", 0)
+                                                   : GetDetailInt(d, "RawSize", 0));
+        response.ContentSizeUnzip =
+            AsWord(HasDetail(d, "ResponseUnzipSize") ? GetDetailInt(d, "ResponseUnzipSize", 0)
+                                                     : GetDetailInt(d, "UnzipSize", 0));
+        response.StreamId = request.StreamId;
+        response.GrpcStatus = GetDetailText(d, "GrpcStatus");
+        response.GrpcStatusMessage = GetDetailText(d, "GrpcMessage");
+        response.ResponseMetadataRaw = responseMetadata;
+        response.TrailersRaw = trailers;
+        response.ResponseGrpcMessageCount = AsWord(GetDetailInt(d, "ResponseMessageCount", 0));
+    }
+    return true;
 }
 
 }  // namespace corvane

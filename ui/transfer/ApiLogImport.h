@@ -81,25 +81,54 @@ struct ApiLogImportResult {
 // Stopped: a stop ends the program, no box is shown).
 std::string ApiLogImportMessage(ApiLogImportOutcome outcome);
 
+// One file set read whole, ready to be delivered.
+struct ApiLogSet {
+    NewRequestMessage request;
+    std::string requestBody;
+    bool hasResponse = false;
+    ResponseMessage response;
+    std::string responseBody;
+};
+
+// Reads one file set (`folder` ends with "/"): false when it has nothing to
+// deliver (no details file, no request head). A read error or exhausted
+// memory throws.
+bool ReadApiLogSet(const std::string& folder, uint32_t id, ApiLogSet& out);
+
 class ApiLogImporter {
 public:
     // Bodies go out in pieces of this size, as live capture hands them over.
     static constexpr size_t kBodyPiece = 0x6000;
+    // How far the reading thread may run ahead of the delivery: sets, and
+    // their bytes (one set larger than that is still read, alone).
+    static constexpr size_t kReadAheadSets = 64;
+    static constexpr size_t kReadAheadBytes = 64u << 20;
+
+    // Asked on the importing thread with how many steps were taken since
+    // the last ask: the entries of the folders looked through, then one for
+    // each file set about to be delivered, and 0 while it waits for the
+    // reading; true: stop.
+    using StepAsk = std::function<bool(uint64_t steps)>;
 
     explicit ApiLogImporter(HttpReaderEvents& events) : events_(events) {}
 
-    // `stopped` is asked before each entry of the folders looked through,
-    // then before each file set; once it answers true the import ends
-    // there, Stopped, with the sets before it delivered. `found`, when
-    // given, is told how many file sets there are once they are known.
-    ApiLogImportResult ImportApiLogs(const std::string& folder, const std::function<bool()>& stopped = {},
+    // The folders are looked through and the file sets read on a thread of
+    // the import's own, so the calling thread (the window's) only delivers
+    // and answers between steps however slow a folder or a disk is. Sets are
+    // delivered on the calling thread, whole and in capture order. Once
+    // `stopped` answers true the import ends there, Stopped, with the sets
+    // before it delivered. `found`, when given, is told on the calling thread
+    // how many file sets there are once they are known.
+    ApiLogImportResult ImportApiLogs(const std::string& folder, const StepAsk& stopped = {},
                                      const std::function<void(size_t)>& found = {});
-    // One file set: `folder` ends with "/". True when anything was delivered;
-    // a file error or exhausted memory counts as a failure.
+    // One file set, read and delivered on this thread. True when anything
+    // was delivered; a file error or exhausted memory counts as a failure.
     bool ReadApiLogTransaction(const std::string& folder, uint32_t id);
     size_t Failures() const { return failures_; }
 
 private:
+    // True when delivered; exhausted memory counts as a failure.
+    bool Deliver(const ApiLogSet& set);
     void PushBody(uint32_t id, const std::string& bytes, bool request);
 
     HttpReaderEvents& events_;

@@ -21,9 +21,9 @@ void LongWork::End() {
     if (!parts_.empty()) parts_.pop_back();
 }
 
-bool LongWork::Step(int64_t nowMs) {
+bool LongWork::Step(int64_t nowMs, uint64_t steps) {
     if (parts_.empty()) return false;
-    ++parts_.back().done;
+    parts_.back().done += steps;
     // A clock that went back owes a turn too, rather than none for as long.
     if (nowMs - lastTurnMs_ < kLongWorkTurnMs && nowMs >= lastTurnMs_) return false;
     lastTurnMs_ = nowMs;

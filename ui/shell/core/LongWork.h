@@ -32,9 +32,10 @@ public:
     void End();
     bool Running() const { return !parts_.empty(); }
 
-    // One step of the innermost part (a record, a file set): counted; true
-    // when the window's loop is owed its turn now, which is then taken as given.
-    bool Step(int64_t nowMs);
+    // `steps` steps of the innermost part (records, file sets; 0 for a wait
+    // on work beside the window): counted; true when the window's loop is
+    // owed its turn now, which is then taken as given.
+    bool Step(int64_t nowMs, uint64_t steps = 1);
     uint64_t Done() const { return parts_.empty() ? 0 : parts_.back().done; }
 
     // The innermost part's progress: "Saving 1,234 of 20,000 transactions...",

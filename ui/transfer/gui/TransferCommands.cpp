@@ -62,7 +62,7 @@ void RunBesideTheWindow(TransferCommandHost& host, const std::function<void()>& 
     std::unique_lock<std::mutex> lock(mutex);
     while (!done) {
         lock.unlock();
-        (void)host.WorkStep();
+        (void)host.WorkStep(0);
         lock.lock();
         ended.wait_for(lock, kBesideWorkLookMs, [&done] { return done; });
     }
@@ -149,7 +149,7 @@ void ImportLogsCommand(TransferCommandHost& host, gui::Prompts& prompts) {
         std::optional<LongWorkScope> importing;
         host.BeginLogImport();
         ApiLogImporter importer(host.CaptureEvents());
-        result = importer.ImportApiLogs(*folder, [&host] { return host.WorkStep(); },
+        result = importer.ImportApiLogs(*folder, [&host](uint64_t steps) { return host.WorkStep(steps); },
                                         [&](size_t found) { importing.emplace(host, "Importing logs", "file sets", found); });
         host.EndLogImport();
     }

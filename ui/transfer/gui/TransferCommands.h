@@ -69,10 +69,12 @@ public:
     // between its Begin and End the host shows its progress ("Exporting 12
     // of 40 transactions...", `total` 0 when unknown) and may keep the window
     // answering at each step. A step is asked before each record, row or file
-    // set, from whichever thread does the work; true: stop.
+    // set, from whichever thread does the work; true: stop. `steps` is how
+    // many it stands for: several entries a thread beside the window looked
+    // at meanwhile, or 0 for a wait on such a thread.
     virtual void BeginLongWork(const std::string& /*verb*/, const std::string& /*unit*/, uint64_t /*total*/) {}
     virtual void EndLongWork() {}
-    virtual bool WorkStep() { return StopRequested(); }
+    virtual bool WorkStep(uint64_t /*steps*/ = 1) { return StopRequested(); }
 };
 
 // Every import route while another import is pending.

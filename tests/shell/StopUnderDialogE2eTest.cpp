@@ -15,7 +15,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +302,13 @@ protected:
         if (!WaitUntil([&] { return (button = buttonPlace()).has_value(); }, 30s))
             return ::testing::AssertionFailure() << "command " << command << " never showed enabled";
         return ClickAt(*button);
+    }
+
+    // The frame: the program's framed window with the product's title.
+    std::optional<Window> Frame() {
+        for (Window w : x11_.WindowsOf(ui_.pid))
+            if (!x11_.IsPopup(w) && x11_.TitleOf(w) == "Corvane") return w;
+        return std::nullopt;
     }
 
     bool MenuShown() {
@@ -596,12 +606,6 @@ protected:
         return std::nullopt;
     }
 
-    // The frame: the program's framed window with the product's title.
-    std::optional<Window> Frame() {
-        for (Window w : x11_.WindowsOf(ui_.pid))
-            if (!x11_.IsPopup(w) && x11_.TitleOf(w) == "Corvane") return w;
-        return std::nullopt;
-    }
     bool BoxShown() {
         for (const test::UiState::Dialog& d : Look().dialogs)
             if (d.kind == "box") return true;
@@ -951,6 +955,72 @@ TEST_F(StopDuringLongWork, AStopDuringASessionSaveEndsTheProgramAndLeavesNoFile)
     ExpectNothingWrittenAt(saved);
 }
 
+// A download through the proxy at loopback speed keeps the capture intake
+// busy without a pause for as long as it runs. The window's turns between
+// the steps of a save must still end: the save goes on, and a close during
+// it cuts it short at once rather than once the download has ended.
+TEST_F(StopDuringLongWork, ACloseDuringASaveIsTakenAtOnceWhileADownloadStreamsThroughTheProxy) {
+    test::ScreenRect row;
+    ASSERT_TRUE(LoadLargeSession(&row));
+    const std::optional<test::ScreenRect> capture = Look().captureControl;
+    ASSERT_TRUE(capture.has_value()) << "the capture button";
+    ASSERT_TRUE(ClickAt(*capture));
+    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+    const std::optional<Window> frame = Frame();
+    ASSERT_TRUE(frame.has_value()) << "the frame's window";
+
+    // 64 GiB: more than the whole test could take to cross.
+    const std::string origin = originUrl_.substr(0, originUrl_.find("/hello"));
+    // Counted as read from curl's output, never kept.
+    Child download = Keep(
+        Spawn({"curl", "-sS", "--max-time", "900", "-x", proxyUrl(), origin + "/big/" + std::to_string(std::uint64_t{64} << 30)}));
+    std::atomic<std::uintmax_t> received{0};
+    std::thread counting([fd = download.out, &received] {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;
+            received += static_cast<std::uintmax_t>(n);
+        }
+    });
+    const auto downloaded = [&received] { return received.load(); };
+    struct Ended {
+        pid_t pid;
+        std::thread& counting;
+        ~Ended() {
+            ::kill(pid, SIGKILL);
+            (void)WaitChild(pid, 30s);
+            counting.join();
+        }
+    } ended{download.pid, counting};
+    ASSERT_TRUE(WaitUntil([&] { return downloaded() >= (std::uintmax_t{64} << 20); }, 60s))
+        << "the download never got under way";
+
+    const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
+    std::filesystem::create_directories(saved.parent_path());
+    ASSERT_TRUE(OpenSavePicker());
+    ASSERT_TRUE(Paste(saved.string(), {"ctrl+a", "ctrl+v", "Return"}));
+    // The download is a row too.
+    ASSERT_TRUE(WaitUntil([&] { return Logged(" transactions to " + saved.string()); }, 60s))
+        << "the save never began; the screen: " << KeepScreen("save-under-download");
+    const std::uintmax_t before = downloaded();
+    x11_.AskToClose(*frame);
+    const auto asked = std::chrono::steady_clock::now();
+    const std::string cut = "The stop cut the save to " + saved.string() + " short";
+    const bool taken = WaitUntil([&] { return Logged(cut); }, 5s);
+    const auto takenMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked).count();
+    const std::uintmax_t meanwhile = downloaded() - before;
+    std::cout << "the close cut the save short after " << takenMs << " ms; " << (meanwhile >> 20)
+              << " MiB crossed the proxy meanwhile\n";
+    EXPECT_TRUE(taken) << "the save was not cut short within 5 s of the close, while the download ran on: "
+                       << Log();
+    EXPECT_EQ(WaitForEnd("close"), 0) << "the program's status after the close";
+    EXPECT_GT(downloaded(), before) << "the download stood still: the test showed nothing";
+    ExpectNothingWrittenAt(saved);
+}
+
 TEST_F(StopDuringLongWork, AStopDuringAnXmlExportEndsTheProgramAndLeavesNoFile) {
     test::ScreenRect row;
     ASSERT_TRUE(LoadLargeSession(&row));
@@ -1131,12 +1201,6 @@ protected:
         client_->Write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
                        "\n");
         return ::testing::AssertionSuccess();
-    }
-
-    std::optional<Window> Frame() {
-        for (Window w : x11_.WindowsOf(ui_.pid))
-            if (!x11_.IsPopup(w) && x11_.TitleOf(w) == "Corvane") return w;
-        return std::nullopt;
     }
 
     // A folder chosen in the toolkit's folder picker, which opens on its

@@ -161,6 +161,41 @@ TEST_F(FindRowsTest, GoesOnAfterTheLastHitWrapsOnceAndReportsFromTheTop) {
     EXPECT_TRUE(o.reportNotFound) << "the wrapped search from the top reports it";
 }
 
+// The window's long work asks before each row, wrapped rows too; a stop ends
+// the search there with nothing to show or say, and the next search starts
+// where the stopped one did.
+TEST_F(FindRowsTest, AStopEndsTheSearchBeforeTheNextRowWithNothingToSay) {
+    for (int i = 0; i < 6; ++i) Add("X-Tag: hay\r\n", "");
+    Add("X-Tag: needle\r\n", "");
+    const auto find = [&](int start, int stopAtAsk, int& asks) {
+        asks = 0;
+        return FindNextRow(
+            records.size(), start, [&](size_t row) { return records[row].get(); }, FindScope::HeadersOnly,
+            {"needle", false, false}, [&] { return asks++ == stopAtAsk; });
+    };
+    int asks = 0;
+    FindOutcome o = find(0, -1, asks);
+    EXPECT_EQ(o.hitRow, 6);
+    EXPECT_EQ(asks, 7) << "one ask per row searched";
+    EXPECT_FALSE(o.stopped);
+
+    o = find(3, -1, asks);
+    EXPECT_EQ(o.hitRow, 6);
+    EXPECT_EQ(asks, 4);
+
+    // The fourth ask from row 3 comes before row 6, the needle's.
+    o = find(3, 3, asks);
+    EXPECT_TRUE(o.stopped);
+    EXPECT_EQ(o.hitRow, -1);
+    EXPECT_FALSE(o.reportNotFound);
+    EXPECT_EQ(o.nextRowIndex, 3);
+
+    records[6]->Request.HeaderText = "X-Tag: hay\r\n";
+    o = find(5, -1, asks);
+    EXPECT_TRUE(o.reportNotFound);
+    EXPECT_EQ(asks, 9) << "rows 5 and 6, then every row from the top";
+}
+
 }  // namespace
 }  // namespace corvane
 

@@ -723,7 +723,8 @@ protected:
         return status;
     }
     // 150,000 small records, each with a request and a response body.
-    std::string WriteLargeSession() {
+    // `padding` more bytes of text in each body.
+    std::string WriteLargeSession(size_t padding = 0) {
         TransactionList list;
         list.reserve(kRecords);
         for (size_t i = 0; i < kRecords; ++i) {
@@ -735,7 +736,7 @@ protected:
             t->App = "curl";
             t->StatusCode = "200";
             t->Timings = {1, 2, 1000, 1100, 1200, 3500, 9, 9};
-            const std::string body = Body(i);
+            const std::string body = Body(i) + std::string(padding, '.');
             t->Request.HeaderText = "GET " + path + " HTTP/1.1\r\nHost: example.test\r\n\r\n";
             t->Response.HeaderText = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
                                      std::to_string(body.size()) + "\r\n\r\n";
@@ -1134,7 +1135,7 @@ TEST_F(RefusedWrite, ASaveAndAnExportPastTheFileSizeLimitAreToldAndLoseNothing) 
 
 // The long work of the close cases, started as a user starts it, or as an
 // AI client asks for it (a WebSocket's messages written to a file for it).
-enum class Work { Load, Save, LogImport, HarImport, SazImport, XmlExport, BodyFilesExport, McpBodyToFile };
+enum class Work { Load, Save, LogImport, HarImport, SazImport, XmlExport, BodyFilesExport, McpBodyToFile, Find };
 
 struct WorkCase {
     const char* name;
@@ -1159,7 +1160,9 @@ protected:
     // it began, the lines of which one says what the close cut short, and
     // the file or folder of its output.
     struct Started {
-        std::string begun;  // empty: the work has begun once `emptied` holds a file
+        // Empty: the work has begun once `emptied` holds a file, or, with
+        // neither, once the window says it runs long work.
+        std::string begun;
         std::vector<std::string> cut;
         std::filesystem::path written;
         // A folder the work writes its files in, left with none of them.
@@ -1341,6 +1344,18 @@ protected:
                            std::filesystem::path(McpSocketPath()).parent_path() / "bodies"};
                 return;
             }
+            case Work::Find: {
+                // Through every row of the large session, headers and
+                // bodies, for words no row holds.
+                test::ScreenRect row;
+                ASSERT_TRUE(LoadSession(WriteLargeSession(kFindPadding), kRecords, &row));
+                ASSERT_TRUE(ClickAt(row));
+                Keys({"ctrl+f"});
+                ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the find dialog never opened";
+                ASSERT_TRUE(Paste("words no row holds", {"ctrl+a", "ctrl+v", "Return"}));
+                started = {{}, {"The stop cut the search for \"words no row holds\" short"}, {}};
+                return;
+            }
             case Work::BodyFilesExport: {
                 test::ScreenRect row;
                 ASSERT_TRUE(LoadLargeSession(&row));
@@ -1355,6 +1370,8 @@ protected:
         }
     }
 
+    // Bodies long enough that a find through them takes seconds.
+    static constexpr size_t kFindPadding = 1024;
     // Enough file sets that their import takes seconds.
     static constexpr size_t kLogSets = 20000;
     // Enough messages that writing them decoded takes several seconds.
@@ -1370,6 +1387,7 @@ TEST_P(CloseDuringLongWork, TheWindowAnswersShowsProgressAndACloseEndsTheWorkAnd
     ASSERT_NO_FATAL_FAILURE(Start(c.work, started));
     const auto begun = [&] {
         if (!started.begun.empty()) return Logged(started.begun);
+        if (started.emptied.empty()) return Look().longWork;
         std::error_code ec;
         return std::filesystem::directory_iterator(started.emptied, ec) != std::filesystem::directory_iterator();
     };
@@ -1461,7 +1479,8 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
                                            WorkCase{"SazImport", Work::SazImport, false},
                                            WorkCase{"XmlExport", Work::XmlExport, true},
                                            WorkCase{"BodyFilesExport", Work::BodyFilesExport, true},
-                                           WorkCase{"McpBodyToFile", Work::McpBodyToFile, true, true}),
+                                           WorkCase{"McpBodyToFile", Work::McpBodyToFile, true, true},
+                                           WorkCase{"Find", Work::Find, true}),
                          PrintWorkCase);
 
 // Capture goes on while the window saves: an 8 MiB bundle and an event

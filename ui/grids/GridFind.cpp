@@ -135,10 +135,12 @@ bool TransactionContains(const TransactionRecord& record, FindScope scope, const
 
 FindOutcome FindNextRow(size_t rowCount, int nextRowIndex,
                         const std::function<const TransactionRecord*(size_t row)>& transactionAt, FindScope scope,
-                        const FindQuery& query) {
+                        const FindQuery& query, const std::function<bool()>& stopped) {
+    const int started = nextRowIndex;
     for (int pass = 0; pass < 2; ++pass) {
         const bool fromTop = nextRowIndex < 1;
         for (size_t n = static_cast<size_t>(std::max(nextRowIndex, 0)); n < rowCount; ++n) {
+            if (stopped && stopped()) return {-1, started, false, true};
             const TransactionRecord* record = transactionAt(n);
             if (record && TransactionContains(*record, scope, query))
                 return {static_cast<int>(n), static_cast<int>(n) + 1, false};

@@ -40,13 +40,15 @@ struct FindOutcome {
     int hitRow = -1;           // the row to focus and select, -1 when nothing was found
     int nextRowIndex = 0;      // where the next search starts
     bool reportNotFound = false;  // a search from the top found nothing: tell the user
+    bool stopped = false;      // cut short by `stopped`: nothing to say or show
 };
 
 // Searches shown rows [nextRowIndex, rowCount); rows whose transaction is
 // gone (null) are skipped. A search that began below the top and found
-// nothing wraps to the top once.
+// nothing wraps to the top once. `stopped`, when given, is asked before
+// each row; once true the search ends there, where the next one starts.
 FindOutcome FindNextRow(size_t rowCount, int nextRowIndex,
                         const std::function<const TransactionRecord*(size_t row)>& transactionAt, FindScope scope,
-                        const FindQuery& query);
+                        const FindQuery& query, const std::function<bool()>& stopped = {});
 
 }  // namespace corvane

@@ -3,6 +3,7 @@
 // every report control, and what a grid answers for one transaction row.
 
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 
@@ -25,6 +26,19 @@ class GridRefreshTimer {
 public:
     virtual ~GridRefreshTimer() = default;
     virtual void Start(uint32_t ms) = 0;
+};
+
+// Work of a grid over every row (a find through a large session) as the
+// window's long work: its owner shows the progress, gives the window's loop
+// its turns between steps and holds the commands and every removal of rows
+// until it ends.
+class GridLongWork {
+public:
+    virtual ~GridLongWork() = default;
+    virtual void BeginGridWork(const std::string& verb, const std::string& unit, uint64_t total) = 0;
+    virtual void EndGridWork() = 0;
+    // Before each row; true: stop, the program is ending.
+    virtual bool GridWorkStep() = 0;
 };
 
 // Callers treat this id as "no transaction".

@@ -235,6 +235,7 @@ bool CMainFrame::CreateFrame() {
     tabs_->AddPage(grids_[kIncomingGrid], "Incoming Requests");
     tabs_->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &CMainFrame::OnMainTabChanged, this);
     for (CGridControl* grid : grids_) {
+        grid->SetLongWork(this);
         grid->RestoreLayout(context_.user);
         grid->Bind(EVT_REPORT_SELECTION_CHANGED, &CMainFrame::OnGridSelection, this);
         grid->Bind(EVT_GRID_COMMAND, &CMainFrame::OnGridCommand, this);

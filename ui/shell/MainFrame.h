@@ -123,7 +123,11 @@ inline constexpr size_t kMaxEngineUserNameBytes = 100;
 
 inline constexpr char kSessionFileDefaultName[] = "CorvaneSession.xml";
 
-class CMainFrame final : public wxFrame, public CaptureShell, public CaptureGrids, private TimerBackend {
+class CMainFrame final : public wxFrame,
+                         public CaptureShell,
+                         public CaptureGrids,
+                         private TimerBackend,
+                         private GridLongWork {
 public:
     explicit CMainFrame(ShellContext& context);
     ~CMainFrame() override;
@@ -363,6 +367,12 @@ private:
     // TimerBackend: one toolkit timer per frame timer id.
     bool SetTimer(int id, uint32_t ms) override;
     void KillTimer(int id) override;
+    // GridLongWork: a grid's find through every row is the window's long work.
+    void BeginGridWork(const std::string& verb, const std::string& unit, uint64_t total) override {
+        BeginLongWork(verb, unit, total);
+    }
+    void EndGridWork() override { EndLongWork(); }
+    bool GridWorkStep() override { return LongWorkStep(); }
 
     void RegisterFrameCommands();
     void BuildAccelerators();

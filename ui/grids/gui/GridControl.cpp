@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/base/DiagnosticSink.h"
 #include "platform/gui/Prompts.h"
 #include "ui/grids/GridCells.h"
 #include "ui/grids/GridFind.h"
@@ -367,9 +368,21 @@ bool CGridControl::FindNext(const std::string& text, FindScope scope, bool match
     findMatchCase_ = matchCase;
     findWholeWord_ = wholeWord;
     const FindQuery query{findText_, matchCase, wholeWord};
+    const size_t rows = static_cast<size_t>(ShownRowCount());
+    // Each row's bodies may be read decoded: through a large session the
+    // search takes seconds, so the window's loop turns between its rows.
+    // Rows may come in meanwhile; none goes while the work runs.
+    if (longWork_) longWork_->BeginGridWork("Finding \"" + text + "\"", "rows", rows);
     const FindOutcome outcome = FindNextRow(
-        static_cast<size_t>(ShownRowCount()), std::clamp(findNextRow_, 0, ShownRowCount()),
-        [this](size_t row) -> const TransactionRecord* { return RecordAt(static_cast<int>(row)); }, scope, query);
+        rows, std::clamp(findNextRow_, 0, static_cast<int>(rows)),
+        [this](size_t row) -> const TransactionRecord* { return RecordAt(static_cast<int>(row)); }, scope, query,
+        [this] { return longWork_ && longWork_->GridWorkStep(); });
+    if (longWork_) longWork_->EndGridWork();
+    // Cut short by the program's end: nothing is shown or asked.
+    if (outcome.stopped) {
+        LogDiagnostic("The stop cut the search for \"%s\" short.", text.c_str());
+        return false;
+    }
     findNextRow_ = outcome.nextRowIndex;
     if (outcome.hitRow >= 0) {
         FocusRow(outcome.hitRow);

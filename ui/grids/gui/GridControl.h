@@ -124,8 +124,10 @@ public:
     void ShowFindDialog();
     CFindGridContentDlg* FindDialog() const { return findDialog_; }
     // Searches from the row after the last hit; false when nothing was found
-    // (the user was told when the search began at the top).
+    // (the user was told when the search began at the top). Through a large
+    // session the search is the owner's long work, given with SetLongWork.
     bool FindNext(const std::string& text, FindScope scope, bool matchCase, bool wholeWord);
+    void SetLongWork(GridLongWork* work) { longWork_ = work; }
     bool RepeatFind();
 
     // The selected rows as text, onto the clipboard through the prompts.
@@ -196,6 +198,7 @@ private:
     FindScope findScope_{};
     bool findMatchCase_ = false;
     bool findWholeWord_ = false;
+    GridLongWork* longWork_ = nullptr;
     bool autoColumnSizing_ = false;
 };
 

@@ -775,6 +775,16 @@ protected:
     ::testing::AssertionResult LoadLargeSession(test::ScreenRect* row) {
         return LoadSession(WriteLargeSession(), kRecords, row);
     }
+    // Loads the large session, then Start Capture (a load leaves capture
+    // paused).
+    void LoadLargeSessionAndStartCapture() {
+        test::ScreenRect row;
+        ASSERT_TRUE(LoadLargeSession(&row));
+        const std::optional<test::ScreenRect> capture = Look().captureControl;
+        ASSERT_TRUE(capture.has_value()) << "the capture button";
+        ASSERT_TRUE(ClickAt(*capture));
+        ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+    }
     // The same for the session file `file` of `records` transactions.
     ::testing::AssertionResult LoadSession(const std::string& file, size_t records, test::ScreenRect* row) {
         if (auto started = StartLoad(file); !started) return started;
@@ -961,12 +971,7 @@ TEST_F(StopDuringLongWork, AStopDuringASessionSaveEndsTheProgramAndLeavesNoFile)
 // the steps of a save must still end: the save goes on, and a close during
 // it cuts it short at once rather than once the download has ended.
 TEST_F(StopDuringLongWork, ACloseDuringASaveIsTakenAtOnceWhileADownloadStreamsThroughTheProxy) {
-    test::ScreenRect row;
-    ASSERT_TRUE(LoadLargeSession(&row));
-    const std::optional<test::ScreenRect> capture = Look().captureControl;
-    ASSERT_TRUE(capture.has_value()) << "the capture button";
-    ASSERT_TRUE(ClickAt(*capture));
-    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+    ASSERT_NO_FATAL_FAILURE(LoadLargeSessionAndStartCapture());
     const std::optional<Window> frame = Frame();
     ASSERT_TRUE(frame.has_value()) << "the frame's window";
 
@@ -1487,13 +1492,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, CloseDuringLongWork,
 // stream fetched through the proxy meanwhile are kept whole and decoded,
 // and a request made once the save has ended is a row within 2 s.
 TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLiveRowsFollowAtOnce) {
-    test::ScreenRect row;
-    ASSERT_TRUE(LoadLargeSession(&row));
-    // The load leaves capture paused: Start Capture.
-    const std::optional<test::ScreenRect> capture = Look().captureControl;
-    ASSERT_TRUE(capture.has_value()) << "the capture button";
-    ASSERT_TRUE(ClickAt(*capture));
-    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+    ASSERT_NO_FATAL_FAILURE(LoadLargeSessionAndStartCapture());
 
     const std::filesystem::path saved = std::filesystem::path(dir / "saved") / "CorvaneSession.xml";
     std::filesystem::create_directories(saved.parent_path());

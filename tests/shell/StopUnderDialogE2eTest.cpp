@@ -1246,11 +1246,11 @@ protected:
         return logs;
     }
 
-    // A session archive of kHarEntries sessions, each with a 5,000-byte body.
+    // A session archive of kSazSessions sessions, each with a 5,000-byte body.
     std::filesystem::path WriteLargeSaz() {
         const std::filesystem::path source = dir / "saz-source";
         std::filesystem::create_directories(source / "raw");
-        for (size_t i = 1; i <= kHarEntries; ++i) {
+        for (size_t i = 1; i <= kSazSessions; ++i) {
             char number[16];
             std::snprintf(number, sizeof number, "%05zu", i);
             std::string body;
@@ -1375,6 +1375,10 @@ protected:
         }
     }
 
+    // An archive's sessions are read faster than a HAR's entries: enough
+    // that reading and replaying them outlasts the window's questions twice
+    // (within the archive limit of 50,000 entries: two for each session).
+    static constexpr size_t kSazSessions = 20000;
     // Bodies long enough that a find through them takes seconds.
     static constexpr size_t kFindPadding = 1024;
     // Enough file sets that their import takes seconds.

@@ -1384,7 +1384,7 @@ protected:
     // Enough file sets that their import takes seconds.
     static constexpr size_t kLogSets = 20000;
     // Enough messages that writing them decoded takes several seconds.
-    static constexpr size_t kHotReloadMessages = 25000;
+    static constexpr size_t kHotReloadMessages = 60000;
     std::unique_ptr<test::BridgeProcess> client_;
 };
 

@@ -12,7 +12,9 @@
 #include "rules/SettingsStorage.h"
 #include "tests/model/capture/FakeFrame.h"
 #include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
+#include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
 namespace {
@@ -254,6 +256,119 @@ TEST_F(McpUiServiceTest, EveryToolAnswersWithinItsOutputSchema) {
     std::string missing = server.HandleMessage(
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_as_curl","arguments":{"id":99}}})");
     EXPECT_NE(missing.find("transaction 99 is not in the session"), std::string::npos) << missing;
+}
+
+// A hot-reload socket whose messages capture kept compressed (context
+// takeover): its decoded size is had only by inflating every message.
+std::unique_ptr<TransactionRecord> MakeHotReloadSocket(uint32_t id, size_t messages) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    r->Id = id;
+    r->Url = "ws://localhost:5173/__hmr";
+    r->ServerName = "localhost";
+    r->UrlPath = "/__hmr";
+    test::HotReloadSocket socket;
+    EXPECT_EQ(socket.AddMessages(*r, messages), messages - 1);
+    return r;
+}
+
+// The listing tools over a session holding such a socket leave its sizing
+// to the client's socket thread: the window's thread builds no decoder for
+// it and learns no size (the 47,000 messages of a day's socket held it for
+// seconds). What comes back off the thread is what the tool gave when it
+// sized the side on the window's thread, and the size learnt is kept in the
+// record for the next listing, which then is answered on the spot.
+TEST_F(McpUiServiceTest, AListingLearnsACompressedSocketsSizeOffTheWindowsThread) {
+    constexpr size_t kMessages = 300;
+    session.records.push_back(MakeHotReloadSocket(9, kMessages));
+    TransactionRecord& socket = *session.records.back();
+    // The same socket sized as the window's thread sized it before.
+    auto twin = MakeHotReloadSocket(9, kMessages);
+    std::vector<McpTransactionSummary> before;
+    for (const auto& r : session.records)
+        if (r) before.push_back(BuildTransactionSummary(r.get() == &socket ? *twin : *r));
+    ASSERT_GT(before.back().responseBodySize, 300 * 20000) << "the twin's side was read decoded";
+    const Json::Value noArguments(Json::objectValue);
+    const Json::Value wholePage = ParseMcpJson(R"({"limit":500})").value();
+    const struct Case {
+        const char* tool;
+        const Json::Value& arguments;
+        Json::Value expected;
+    } cases[] = {
+        {"list_transactions", wholePage, FilterTransactionSummaries(before, ParseListTransactionsArgs(wholePage))},
+        {"list_endpoints", noArguments, ListEndpoints(before, noArguments)},
+        {"get_session_stats", noArguments, GetSessionStats(before)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        socket.ResponseBodySizeCache = {};
+        McpToolResult taken = service.CallTool(c.tool, c.arguments);
+        ASSERT_FALSE(taken.failed) << taken.errorText;
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the socket's messages were decoded on the window's thread";
+        EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the side's size was learnt on the window's thread";
+        ASSERT_TRUE(taken.offThread) << "nothing was left to the client's thread";
+        McpToolResult done = std::async(std::launch::async, [&] { return taken.offThread([] { return false; }); }).get();
+        ASSERT_FALSE(done.failed) << done.errorText;
+        EXPECT_EQ(ToCompactJson(done.structuredContent), ToCompactJson(c.expected));
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the work off the thread read the record";
+    }
+    // What was learnt comes back through the window's thread, for the next listing.
+    EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the record was written off the window's thread";
+    ASSERT_GT(ui.RunPending(), 0u);
+    EXPECT_TRUE(socket.ResponseBodySizeCache.Valid);
+    EXPECT_EQ(socket.ResponseBodySizeCache.Key, socket.Response.Blocks.size());
+    EXPECT_EQ(socket.ResponseBodySizeCache.Size, before.back().responseBodySize);
+    McpToolResult again = service.CallTool("list_transactions", wholePage);
+    EXPECT_FALSE(again.offThread) << "the size kept was not used";
+    EXPECT_EQ(ToCompactJson(again.structuredContent), ToCompactJson(cases[0].expected));
+    EXPECT_EQ(socket.WebSocketState, nullptr);
+}
+
+// The size learnt is kept only in the record it was learnt from, as its
+// side then stood: a side that grew meanwhile, or a record of the same id
+// after the session was cleared, is not given it; a session cleared for
+// good takes nothing.
+TEST_F(McpUiServiceTest, ASizeLearntOffTheWindowsThreadIsKeptOnlyWhereItStillHolds) {
+    enum class Meanwhile { Nothing, SideGrew, RecordReplaced, SessionCleared };
+    for (Meanwhile meanwhile :
+         {Meanwhile::Nothing, Meanwhile::SideGrew, Meanwhile::RecordReplaced, Meanwhile::SessionCleared}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        session.records.clear();
+        session.records.push_back(MakeHotReloadSocket(9, 120));
+        const uint64_t blocksThen = session.records[0]->Response.Blocks.size();
+        McpToolResult taken = service.CallTool("get_session_stats", Json::Value(Json::objectValue));
+        ASSERT_TRUE(taken.offThread);
+        if (meanwhile == Meanwhile::SideGrew)
+            test::AddFrame(*session.records[0], false, test::FrameSpec{.Payload = "{\"type\":\"ping\"}"});
+        if (meanwhile == Meanwhile::RecordReplaced) session.records[0] = MakeHotReloadSocket(9, 120);
+        if (meanwhile == Meanwhile::SessionCleared) session.records.clear();
+        const McpToolResult done = taken.offThread([] { return false; });
+        ASSERT_FALSE(done.failed) << done.errorText;
+        ui.RunPending();
+        if (meanwhile == Meanwhile::SessionCleared) continue;
+        const BodySizeCache& cache = session.records[0]->ResponseBodySizeCache;
+        EXPECT_EQ(cache.Valid, meanwhile == Meanwhile::Nothing);
+        if (meanwhile == Meanwhile::Nothing) {
+            EXPECT_EQ(cache.Key, blocksThen);
+            EXPECT_EQ(static_cast<int64_t>(cache.Size), done.structuredContent["responseBytes"].asInt64());
+        }
+    }
+}
+
+// A stop (the program closing, MCP turned off) ends the sizing at the next
+// message with an error reply, not a listing with sizes cut short, and
+// keeps nothing.
+TEST_F(McpUiServiceTest, AStopEndsAListingsSizingWithAnError) {
+    session.records.push_back(MakeHotReloadSocket(9, 300));
+    TransactionRecord& socket = *session.records.back();
+    McpToolResult taken = service.CallTool("list_transactions", Json::Value(Json::objectValue));
+    ASSERT_TRUE(taken.offThread);
+    int asked = 0;
+    const McpToolResult done = taken.offThread([&] { return ++asked > 10; });
+    EXPECT_TRUE(done.failed);
+    EXPECT_NE(done.errorText.find("stopped"), std::string::npos) << done.errorText;
+    EXPECT_LE(asked, 12) << "the sizing went on past the stop";
+    EXPECT_EQ(ui.RunPending(), 0u) << "a size cut short was offered to the record";
+    EXPECT_FALSE(socket.ResponseBodySizeCache.Valid);
 }
 
 // diagnose_capture says the certificate is installed when the service the

@@ -716,6 +716,70 @@ McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransa
 
 }  // namespace
 
+McpToolResult ListingTool(const std::string& name, const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                          const Json::Value& arguments, const McpKeepLearntSizes& keep) {
+    struct Side {
+        size_t summary = 0;
+        McpLearntSize learnt;
+        std::unique_ptr<TransactionRecord> frames;
+    };
+    struct Taken {
+        std::vector<McpTransactionSummary> summaries;
+        std::vector<Side> sides;
+    };
+    auto taken = std::make_shared<Taken>();
+    for (const auto& entry : records) {
+        if (!entry) continue;
+        taken->summaries.push_back(BuildTransactionSummary(*entry, McpSizeLater::Decoding));
+        for (bool request : {true, false}) {
+            // An SSE response's size is its events' text, never its frames'.
+            if ((!request && entry->IsSse) || !WebSocketSizeNeedsDecoding(*entry, request)) continue;
+            Side side;
+            side.summary = taken->summaries.size() - 1;
+            side.learnt = {entry->Id, entry.get(), request, (request ? entry->Request : entry->Response).Blocks.size(), 0};
+            side.frames = CopyWebSocketSide(*entry, request);
+            taken->sides.push_back(std::move(side));
+        }
+    }
+    auto reply = [name, arguments](const std::vector<McpTransactionSummary>& summaries) {
+        McpToolResult result;
+        if (name == "list_transactions")
+            result.structuredContent = FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments));
+        else if (name == "list_endpoints")
+            result.structuredContent = ListEndpoints(summaries, arguments);
+        else
+            result.structuredContent = GetSessionStats(summaries);
+        return result;
+    };
+    if (taken->sides.empty()) return reply(taken->summaries);
+    McpToolResult deferred;
+    deferred.offThread = [taken, reply, keep](const McpStopped& stopped) mutable {
+        std::vector<McpLearntSize> learnt;
+        for (Side& side : taken->sides) {
+            // Message by message, so a stop ends it at the next one.
+            bool cut = false;
+            const WebSocketSideText text =
+                VisitWebSocketSide(*side.frames, side.learnt.request, [&](uint64_t, std::string_view) {
+                    cut = stopped();
+                    return cut;
+                });
+            side.frames.reset();
+            if (cut || stopped())
+                return McpToolResult::Failure("the listing was stopped while it read the sizes of WebSocket messages");
+            side.learnt.size = text.Total;
+            McpTransactionSummary& s = taken->summaries[side.summary];
+            (side.learnt.request ? s.requestBodySize : s.responseBodySize) =
+                static_cast<int32_t>(std::min<uint64_t>(text.Total, INT32_MAX));
+            learnt.push_back(side.learnt);
+        }
+        McpToolResult result = reply(taken->summaries);
+        taken.reset();
+        if (keep) keep(std::move(learnt));
+        return result;
+    };
+    return deferred;
+}
+
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
                                  const McpBodyFileWriter& writeFile) {
     const uint32_t id = GetIdArgument(arguments);

@@ -327,12 +327,27 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
     };
     if (name == "get_capture_status") return GetCaptureStatus();
     if (name == "list_transactions" || name == "list_endpoints" || name == "get_session_stats") {
-        std::vector<McpTransactionSummary> summaries;
-        SnapshotTransactions(summaries);
-        if (name == "list_transactions")
-            return structured(FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments)));
-        if (name == "list_endpoints") return structured(ListEndpoints(summaries, arguments));
-        return structured(GetSessionStats(summaries));
+        // A side the window would have to inflate whole for its size (a
+        // long hot-reload socket: seconds) is sized off it, and the size
+        // comes back for the next listing.
+        McpToolResult result =
+            ListingTool(name, session_.ArrivalOrder(), arguments, [this, alive = std::weak_ptr<const bool>(alive_)](
+                                                                      std::vector<McpLearntSize> sizes) {
+                ui_.Post([this, alive, sizes = std::move(sizes)]() mutable {
+                    if (alive.lock()) KeepLearntSizes(std::move(sizes));
+                });
+            });
+        if (result.offThread) {
+            // Each message inflated passed through the heap on its own: what
+            // it freed goes back to the system once the work is done.
+            result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
+                McpToolResult done = work(stopped);
+                work = nullptr;
+                GiveFreedHeapBack();
+                return done;
+            };
+        }
+        return result;
     }
     if (name == "get_transaction") {
         // Counted from now until the write is let go, run or not, so the
@@ -394,10 +409,13 @@ McpBodyWrites CMcpUiService::BodyWrites() const {
     return writes;
 }
 
-void CMcpUiService::SnapshotTransactions(std::vector<McpTransactionSummary>& out) {
-    out.clear();
-    for (const auto& entry : session_.ArrivalOrder())
-        if (entry) out.push_back(BuildTransactionSummary(*entry));
+void CMcpUiService::KeepLearntSizes(std::vector<McpLearntSize> sizes) {
+    for (const McpLearntSize& learnt : sizes) {
+        // The session may have been cleared, and its ids given again, meanwhile.
+        TransactionRecord* record = session_.FindTransactionById(learnt.id);
+        if (record != nullptr && record == learnt.record)
+            KeepLearntWebSocketSize(*record, learnt.request, learnt.blockCount, learnt.size);
+    }
 }
 
 McpToolResult CMcpUiService::GetCaptureStatus() {

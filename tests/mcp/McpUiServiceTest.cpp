@@ -371,6 +371,76 @@ TEST_F(McpUiServiceTest, AStopEndsAListingsSizingWithAnError) {
     EXPECT_FALSE(socket.ResponseBodySizeCache.Valid);
 }
 
+// search_transactions over the same socket reads its messages off the
+// window's thread too, from a copy of its frames: the window's thread
+// builds no decoder and learns no size. The match is where the message
+// holding the word stands in the side, as get_transaction gives it; the
+// page ends with the socket, and the next one goes on after it. A stop
+// ends the reading with an error.
+TEST_F(McpUiServiceTest, ASearchReadsACompressedSocketOffTheWindowsThread) {
+    constexpr size_t kMessages = 300;
+    session.records.push_back(MakeHotReloadSocket(9, kMessages));
+    TransactionRecord& socket = *session.records.back();
+    auto after = std::make_unique<TransactionRecord>();
+    after->Id = 10;
+    after->Url = "http://after.test/page";
+    session.records.push_back(std::move(after));
+    test::HotReloadSocket messages;
+    std::vector<uint64_t> starts;
+    uint64_t total = 0;
+    for (size_t n = 0; n < kMessages; ++n) {
+        starts.push_back(total);
+        total += messages.Message(n).size();
+    }
+    auto search = [&](const std::string& arguments) {
+        McpToolResult taken = service.CallTool("search_transactions", ParseMcpJson(arguments).value());
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the socket's messages were decoded on the window's thread";
+        EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the side's size was learnt on the window's thread";
+        return taken;
+    };
+
+    for (size_t n : {size_t{250}, size_t{0}, size_t{299}}) {
+        SCOPED_TRACE("message " + std::to_string(n));
+        const std::string word = test::HotReloadSocket::Word(n);
+        McpToolResult taken = search(R"({"query":")" + word + R"(","caseSensitive":true})");
+        ASSERT_TRUE(taken.offThread) << "nothing was left to the client's thread";
+        const McpToolResult done =
+            std::async(std::launch::async, [&] { return taken.offThread([] { return false; }); }).get();
+        ASSERT_FALSE(done.failed) << done.errorText;
+        const Json::Value& page = done.structuredContent;
+        ASSERT_EQ(page["returned"].asInt(), 1) << ToCompactJson(page);
+        const Json::Value& match = page["matches"][0];
+        EXPECT_EQ(match["id"].asUInt(), 9u);
+        EXPECT_EQ(match["field"].asString(), "responseBody");
+        EXPECT_GE(match["offset"].asUInt64(), starts[n]);
+        EXPECT_LT(match["offset"].asUInt64(), starts[n] + messages.Message(n).size());
+        EXPECT_NE(match["preview"].asString().find(word), std::string::npos);
+        EXPECT_FALSE(page["complete"].asBool()) << "the page goes on past the socket";
+        EXPECT_EQ(page["cursor"].asUInt(), 9u);
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the work off the thread read the record";
+    }
+
+    // What follows the socket is found on the next page, on the window's thread.
+    McpToolResult first = search(R"({"query":"after.test"})");
+    ASSERT_TRUE(first.offThread);
+    const McpToolResult firstDone = first.offThread([] { return false; });
+    EXPECT_EQ(firstDone.structuredContent["returned"].asInt(), 0);
+    ASSERT_EQ(firstDone.structuredContent["cursor"].asUInt(), 9u);
+    McpToolResult next = search(R"({"query":"after.test","cursor":9})");
+    EXPECT_FALSE(next.offThread);
+    EXPECT_EQ(next.structuredContent["returned"].asInt(), 1) << ToCompactJson(next.structuredContent);
+    EXPECT_EQ(next.structuredContent["matches"][0]["id"].asUInt(), 10u);
+    EXPECT_TRUE(next.structuredContent["complete"].asBool());
+
+    McpToolResult stopped = search(R"({"query":"not said anywhere"})");
+    ASSERT_TRUE(stopped.offThread);
+    int asked = 0;
+    const McpToolResult cut = stopped.offThread([&] { return ++asked > 10; });
+    EXPECT_TRUE(cut.failed);
+    EXPECT_NE(cut.errorText.find("stopped"), std::string::npos) << cut.errorText;
+    EXPECT_LE(asked, 12) << "the search went on past the stop";
+}
+
 // diagnose_capture says the certificate is installed when the service the
 // program works with (the installed one, here) holds it, wherever the
 // program's own user folder is.

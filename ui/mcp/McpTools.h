@@ -88,7 +88,13 @@ CurlCommand BuildCurlCommand(const McpTransactionDetail& detail);
 std::string BuildCurlCommandLines(const std::vector<TransactionRecord*>& records);
 McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments);
 
-// Walks the records in arrival order.
+// search_transactions: walks the records in arrival order. The sides of a
+// WebSocket whose messages capture kept compressed are searched off the
+// window's thread (McpToolResult::offThread), from copies of their frames
+// taken here; the page then ends with that socket.
+McpToolResult SearchTransactionsTool(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                                     const Json::Value& arguments);
+// The same, all of it here and now.
 Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
                                const Json::Value& arguments);
 

@@ -43,6 +43,20 @@ namespace {
 // injected clock moved by a test is noticed without a real 30 s wait.
 constexpr uint32_t kWaitSliceMs = 20;
 
+// Work off the window's thread passes a whole side through the heap a
+// message at a time: what it freed goes back to the system once the work
+// has let go of what it took, not kept as the program's own.
+McpToolResult GiveHeapBackAfter(McpToolResult result) {
+    if (result.offThread)
+        result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
+            McpToolResult done = work(stopped);
+            work = nullptr;
+            GiveFreedHeapBack();
+            return done;
+        };
+    return result;
+}
+
 }  // namespace
 
 bool IsMcpServerEnabled(const Registry& settings) {
@@ -337,17 +351,7 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
                     if (alive.lock()) KeepLearntSizes(std::move(sizes));
                 });
             });
-        if (result.offThread) {
-            // Each message inflated passed through the heap on its own: what
-            // it freed goes back to the system once the work is done.
-            result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
-                McpToolResult done = work(stopped);
-                work = nullptr;
-                GiveFreedHeapBack();
-                return done;
-            };
-        }
-        return result;
+        return GiveHeapBackAfter(std::move(result));
     }
     if (name == "get_transaction") {
         // Counted from now until the write is let go, run or not, so the
@@ -379,21 +383,10 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
                         id, sideName, static_cast<unsigned long long>(mark->Bytes()));
                 return path;
             });
-        if (result.offThread) {
-            // A whole side passed through the heap a message at a time: what
-            // it freed goes back to the system once the work has let go of
-            // what it took, not kept as the program's own.
-            result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
-                McpToolResult done = work(stopped);
-                work = nullptr;
-                GiveFreedHeapBack();
-                return done;
-            };
-        }
-        return result;
+        return GiveHeapBackAfter(std::move(result));
     }
     if (name == "export_as_curl") return ExportAsCurlTool(record(), arguments);
-    if (name == "search_transactions") return structured(SearchTransactions(session_.ArrivalOrder(), arguments));
+    if (name == "search_transactions") return GiveHeapBackAfter(SearchTransactionsTool(session_.ArrivalOrder(), arguments));
     if (name == "diagnose_capture") {
         McpCaptureDiagnostics diagnostics;
         session_.GetCaptureDiagnostics(diagnostics);

@@ -37,7 +37,8 @@
 // the work left to the socket thread (offthread_s: the side's messages
 // inflated for its size, the reply), then the same listing again once the
 // size learnt is back in the record (second_*), and whether the size listed
-// is the side's decoded size.
+// is the side's decoded size. Then search_transactions for the word only the
+// last message holds, the same two times, and whether it is found there.
 
 #include <algorithm>
 #include <atomic>
@@ -297,7 +298,36 @@ int RunList() {
         count, static_cast<unsigned long long>(decoded), first.windowSeconds, first.offThread ? "yes" : "no",
         first.offThreadSeconds, second.windowSeconds, second.offThread ? "yes" : "no", second.offThreadSeconds,
         static_cast<long long>(first.size), right ? "yes" : "no", right ? "ok" : "missed");
-    return right ? 0 : 1;
+    std::fflush(stdout);
+
+    // The last message's own word: the search reads the whole side for it.
+    const std::string word = test::HotReloadSocket::Word(count - 1);
+    const uint64_t lastStart = decoded - test::HotReloadSocket().Message(count - 1).size();
+    auto search = [&] {
+        Listing l;
+        Clock::time_point start = Clock::now();
+        McpToolResult result = service.CallTool(
+            "search_transactions", ParseMcpJson(R"({"query":")" + word + R"(","caseSensitive":true})").value());
+        l.windowSeconds = SecondsSince(start);
+        l.offThread = static_cast<bool>(result.offThread);
+        start = Clock::now();
+        if (result.offThread) std::thread([&] { result = result.offThread([] { return false; }); }).join();
+        l.offThreadSeconds = l.offThread ? SecondsSince(start) : 0;
+        const Json::Value& matches = result.structuredContent["matches"];
+        if (!result.failed && matches.size() == 1) l.size = matches[0]["offset"].asInt64();
+        ui.RunPending();
+        return l;
+    };
+    const Listing found = search();
+    const Listing foundAgain = search();
+    auto there = [&](const Listing& l) { return l.size >= 0 && static_cast<uint64_t>(l.size) >= lastStart; };
+    const bool searchRight = there(found) && there(foundAgain);
+    std::printf(
+        "hot_reload_bench search messages=%zu window_s=%.3f offthread=%s offthread_s=%.3f second_window_s=%.3f "
+        "second_offthread=%s second_offthread_s=%.3f found_in_last_message=%s\n",
+        count, found.windowSeconds, found.offThread ? "yes" : "no", found.offThreadSeconds, foundAgain.windowSeconds,
+        foundAgain.offThread ? "yes" : "no", foundAgain.offThreadSeconds, searchRight ? "yes" : "no");
+    return right && searchRight ? 0 : 1;
 }
 
 int Run() {

@@ -14,6 +14,7 @@
 #include "ui/mcp/McpJson.h"
 #include "ui/mcp/McpTools.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
+#include "ui/views/streams/WebSocketDecoding.h"
 #include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
@@ -321,6 +322,14 @@ TEST_F(McpUiServiceTest, AListingLearnsACompressedSocketsSizeOffTheWindowsThread
     EXPECT_FALSE(again.offThread) << "the size kept was not used";
     EXPECT_EQ(ToCompactJson(again.structuredContent), ToCompactJson(cases[0].expected));
     EXPECT_EQ(socket.WebSocketState, nullptr);
+
+    // A side the messages pane went through whole is summed from its
+    // decoder, which has every message's size: nothing to leave.
+    ReadWebSocketSide(socket, false, 0, 0);
+    socket.ResponseBodySizeCache = {};
+    McpToolResult walked = service.CallTool("list_transactions", wholePage);
+    EXPECT_FALSE(walked.offThread);
+    EXPECT_EQ(ToCompactJson(walked.structuredContent), ToCompactJson(cases[0].expected));
 }
 
 // The size learnt is kept only in the record it was learnt from, as its

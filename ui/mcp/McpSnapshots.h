@@ -119,8 +119,8 @@ struct McpCaptureDiagnostics {
 // the record knows it already, the side's messages are not decoded for it
 // here and its size is left at 0 for the reader to fill in.
 // With Decoding, every WebSocket side whose size would take decoding its
-// messages (WebSocketSizeNeedsDecoding) is so left, for the listing tools
-// to learn off the window's thread.
+// messages (WebSocketSizeNeedsDecoding) is so left: the listing tools learn
+// it off the window's thread, and a search gives no sizes.
 enum class McpSizeLater { None, Request, Response, Decoding };
 // A side of messages capture kept compressed whose size the record neither
 // has cached for its blocks nor knows from a walk of its decoder: learning

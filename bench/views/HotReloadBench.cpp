@@ -30,6 +30,15 @@
 // same way: the time the window's thread spends and what it holds for the
 // write (the compressed bytes), and the peak over the write (the body is
 // decoded as it is written, up to the bound a kept body is decoded to).
+//
+// HOT_RELOAD_BENCH_LOADS=list lists the session holding such a socket of
+// 47,000 messages through MCP list_transactions, as a client's socket
+// thread runs it: the time on the window's thread (window_s), the time of
+// the work left to the socket thread (offthread_s: the side's messages
+// inflated for its size, the reply), then the same listing again once the
+// size learnt is back in the record (second_*), and whether the size listed
+// is the side's decoded size. Then search_transactions for the word only the
+// last message holds, the same two times, and whether it is found there.
 
 #include <algorithm>
 #include <atomic>
@@ -237,9 +246,95 @@ int RunToFile() {
     return whole && body ? 0 : 1;
 }
 
+int RunList() {
+    size_t count = bench::SmokeOr<size_t>(47000, 120);
+    if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
+    std::vector<std::unique_ptr<TransactionRecord>> records;
+    records.push_back(test::MakeWebSocketRecord("permessage-deflate"));
+    records[0]->Id = 1;
+    records[0]->Url = "ws://localhost:5173/__hmr";
+    uint64_t decoded = 0;
+    {
+        test::HotReloadSocket socket;
+        socket.AddMessages(*records[0], count);
+        test::HotReloadSocket again;
+        for (size_t n = 0; n < count; ++n) decoded += again.Message(n).size();
+    }
+    test::TempDir dir;
+    Registry settings(dir.path() + "/registry");
+    QueueUiDispatcher ui(SystemClock::Instance());
+    OneRecordSession session(records);
+    CMcpUiService service(session, ui, settings, dir.path() + "/mcp/mcp.sock");
+    // One listing as a client's socket thread has it served: the call on the
+    // window's thread, then what it left, on the socket thread.
+    struct Listing {
+        double windowSeconds = 0, offThreadSeconds = 0;
+        bool offThread = false;
+        int64_t size = -1;
+    };
+    auto list = [&] {
+        Listing l;
+        Clock::time_point start = Clock::now();
+        McpToolResult result = service.CallTool("list_transactions", Json::Value(Json::objectValue));
+        l.windowSeconds = SecondsSince(start);
+        l.offThread = static_cast<bool>(result.offThread);
+        start = Clock::now();
+        if (result.offThread) std::thread([&] { result = result.offThread([] { return false; }); }).join();
+        l.offThreadSeconds = l.offThread ? SecondsSince(start) : 0;
+        if (!result.failed && result.structuredContent["transactions"].size() == 1)
+            l.size = result.structuredContent["transactions"][0]["responseBodySize"].asInt64();
+        // What was learnt off the window's thread is put back on it.
+        ui.RunPending();
+        return l;
+    };
+    const Listing first = list();
+    const Listing second = list();
+    const int64_t expected = static_cast<int64_t>(std::min<uint64_t>(decoded, INT32_MAX));
+    const bool right = first.size == expected && second.size == expected;
+    std::printf(
+        "hot_reload_bench list messages=%zu decoded_bytes=%llu window_s=%.3f offthread=%s offthread_s=%.3f "
+        "second_window_s=%.3f second_offthread=%s second_offthread_s=%.3f listed_size=%lld size_right=%s "
+        "results=%s\n",
+        count, static_cast<unsigned long long>(decoded), first.windowSeconds, first.offThread ? "yes" : "no",
+        first.offThreadSeconds, second.windowSeconds, second.offThread ? "yes" : "no", second.offThreadSeconds,
+        static_cast<long long>(first.size), right ? "yes" : "no", right ? "ok" : "missed");
+    std::fflush(stdout);
+
+    // The last message's own word: the search reads the whole side for it.
+    const std::string word = test::HotReloadSocket::Word(count - 1);
+    const uint64_t lastStart = decoded - test::HotReloadSocket().Message(count - 1).size();
+    auto search = [&] {
+        Listing l;
+        Clock::time_point start = Clock::now();
+        McpToolResult result = service.CallTool(
+            "search_transactions", ParseMcpJson(R"({"query":")" + word + R"(","caseSensitive":true})").value());
+        l.windowSeconds = SecondsSince(start);
+        l.offThread = static_cast<bool>(result.offThread);
+        start = Clock::now();
+        if (result.offThread) std::thread([&] { result = result.offThread([] { return false; }); }).join();
+        l.offThreadSeconds = l.offThread ? SecondsSince(start) : 0;
+        const Json::Value& matches = result.structuredContent["matches"];
+        if (!result.failed && matches.size() == 1) l.size = matches[0]["offset"].asInt64();
+        ui.RunPending();
+        return l;
+    };
+    const Listing found = search();
+    const Listing foundAgain = search();
+    auto there = [&](const Listing& l) { return l.size >= 0 && static_cast<uint64_t>(l.size) >= lastStart; };
+    const bool searchRight = there(found) && there(foundAgain);
+    std::printf(
+        "hot_reload_bench search messages=%zu window_s=%.3f offthread=%s offthread_s=%.3f second_window_s=%.3f "
+        "second_offthread=%s second_offthread_s=%.3f found_in_last_message=%s\n",
+        count, found.windowSeconds, found.offThread ? "yes" : "no", found.offThreadSeconds, foundAgain.windowSeconds,
+        foundAgain.offThread ? "yes" : "no", foundAgain.offThreadSeconds, searchRight ? "yes" : "no");
+    return right && searchRight ? 0 : 1;
+}
+
 int Run() {
     if (const char* loads = std::getenv("HOT_RELOAD_BENCH_LOADS"); loads && std::string(loads) == "tofile")
         return RunToFile();
+    if (const char* loads = std::getenv("HOT_RELOAD_BENCH_LOADS"); loads && std::string(loads) == "list")
+        return RunList();
     size_t count = bench::SmokeOr<size_t>(9000, 120);
     if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
     std::vector<std::unique_ptr<TransactionRecord>> records;

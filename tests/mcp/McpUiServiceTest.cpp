@@ -12,7 +12,10 @@
 #include "rules/SettingsStorage.h"
 #include "tests/model/capture/FakeFrame.h"
 #include "ui/mcp/McpJson.h"
+#include "ui/mcp/McpTools.h"
 #include "ui/model/capture/QueueUiDispatcher.h"
+#include "ui/views/streams/WebSocketDecoding.h"
+#include "views/streams/WebSocketFixtures.h"
 
 namespace corvane {
 namespace {
@@ -254,6 +257,197 @@ TEST_F(McpUiServiceTest, EveryToolAnswersWithinItsOutputSchema) {
     std::string missing = server.HandleMessage(
         R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"export_as_curl","arguments":{"id":99}}})");
     EXPECT_NE(missing.find("transaction 99 is not in the session"), std::string::npos) << missing;
+}
+
+// A hot-reload socket whose messages capture kept compressed (context
+// takeover): its decoded size is had only by inflating every message.
+std::unique_ptr<TransactionRecord> MakeHotReloadSocket(uint32_t id, size_t messages) {
+    auto r = test::MakeWebSocketRecord("permessage-deflate");
+    r->Id = id;
+    r->Url = "ws://localhost:5173/__hmr";
+    r->ServerName = "localhost";
+    r->UrlPath = "/__hmr";
+    test::HotReloadSocket socket;
+    EXPECT_EQ(socket.AddMessages(*r, messages), messages - 1);
+    return r;
+}
+
+// The listing tools over a session holding such a socket leave its sizing
+// to the client's socket thread: the window's thread builds no decoder for
+// it and learns no size (the 47,000 messages of a day's socket held it for
+// seconds). What comes back off the thread is what the tool gave when it
+// sized the side on the window's thread, and the size learnt is kept in the
+// record for the next listing, which then is answered on the spot.
+TEST_F(McpUiServiceTest, AListingLearnsACompressedSocketsSizeOffTheWindowsThread) {
+    constexpr size_t kMessages = 300;
+    session.records.push_back(MakeHotReloadSocket(9, kMessages));
+    TransactionRecord& socket = *session.records.back();
+    // The same socket sized as the window's thread sized it before.
+    auto twin = MakeHotReloadSocket(9, kMessages);
+    std::vector<McpTransactionSummary> before;
+    for (const auto& r : session.records)
+        if (r) before.push_back(BuildTransactionSummary(r.get() == &socket ? *twin : *r));
+    ASSERT_GT(before.back().responseBodySize, 300 * 20000) << "the twin's side was read decoded";
+    const Json::Value noArguments(Json::objectValue);
+    const Json::Value wholePage = ParseMcpJson(R"({"limit":500})").value();
+    const struct Case {
+        const char* tool;
+        const Json::Value& arguments;
+        Json::Value expected;
+    } cases[] = {
+        {"list_transactions", wholePage, FilterTransactionSummaries(before, ParseListTransactionsArgs(wholePage))},
+        {"list_endpoints", noArguments, ListEndpoints(before, noArguments)},
+        {"get_session_stats", noArguments, GetSessionStats(before)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tool);
+        socket.ResponseBodySizeCache = {};
+        McpToolResult taken = service.CallTool(c.tool, c.arguments);
+        ASSERT_FALSE(taken.failed) << taken.errorText;
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the socket's messages were decoded on the window's thread";
+        EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the side's size was learnt on the window's thread";
+        ASSERT_TRUE(taken.offThread) << "nothing was left to the client's thread";
+        McpToolResult done = std::async(std::launch::async, [&] { return taken.offThread([] { return false; }); }).get();
+        ASSERT_FALSE(done.failed) << done.errorText;
+        EXPECT_EQ(ToCompactJson(done.structuredContent), ToCompactJson(c.expected));
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the work off the thread read the record";
+    }
+    // What was learnt comes back through the window's thread, for the next listing.
+    EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the record was written off the window's thread";
+    ASSERT_GT(ui.RunPending(), 0u);
+    EXPECT_TRUE(socket.ResponseBodySizeCache.Valid);
+    EXPECT_EQ(socket.ResponseBodySizeCache.Key, socket.Response.Blocks.size());
+    EXPECT_EQ(socket.ResponseBodySizeCache.Size, before.back().responseBodySize);
+    McpToolResult again = service.CallTool("list_transactions", wholePage);
+    EXPECT_FALSE(again.offThread) << "the size kept was not used";
+    EXPECT_EQ(ToCompactJson(again.structuredContent), ToCompactJson(cases[0].expected));
+    EXPECT_EQ(socket.WebSocketState, nullptr);
+
+    // A side the messages pane went through whole is summed from its
+    // decoder, which has every message's size: nothing to leave.
+    ReadWebSocketSide(socket, false, 0, 0);
+    socket.ResponseBodySizeCache = {};
+    McpToolResult walked = service.CallTool("list_transactions", wholePage);
+    EXPECT_FALSE(walked.offThread);
+    EXPECT_EQ(ToCompactJson(walked.structuredContent), ToCompactJson(cases[0].expected));
+}
+
+// The size learnt is kept only in the record it was learnt from, as its
+// side then stood: a side that grew meanwhile, or a record of the same id
+// after the session was cleared, is not given it; a session cleared for
+// good takes nothing.
+TEST_F(McpUiServiceTest, ASizeLearntOffTheWindowsThreadIsKeptOnlyWhereItStillHolds) {
+    enum class Meanwhile { Nothing, SideGrew, RecordReplaced, SessionCleared };
+    for (Meanwhile meanwhile :
+         {Meanwhile::Nothing, Meanwhile::SideGrew, Meanwhile::RecordReplaced, Meanwhile::SessionCleared}) {
+        SCOPED_TRACE(static_cast<int>(meanwhile));
+        session.records.clear();
+        session.records.push_back(MakeHotReloadSocket(9, 120));
+        const uint64_t blocksThen = session.records[0]->Response.Blocks.size();
+        McpToolResult taken = service.CallTool("get_session_stats", Json::Value(Json::objectValue));
+        ASSERT_TRUE(taken.offThread);
+        if (meanwhile == Meanwhile::SideGrew)
+            test::AddFrame(*session.records[0], false, test::FrameSpec{.Payload = "{\"type\":\"ping\"}"});
+        if (meanwhile == Meanwhile::RecordReplaced) session.records[0] = MakeHotReloadSocket(9, 120);
+        if (meanwhile == Meanwhile::SessionCleared) session.records.clear();
+        const McpToolResult done = taken.offThread([] { return false; });
+        ASSERT_FALSE(done.failed) << done.errorText;
+        ui.RunPending();
+        if (meanwhile == Meanwhile::SessionCleared) continue;
+        const BodySizeCache& cache = session.records[0]->ResponseBodySizeCache;
+        EXPECT_EQ(cache.Valid, meanwhile == Meanwhile::Nothing);
+        if (meanwhile == Meanwhile::Nothing) {
+            EXPECT_EQ(cache.Key, blocksThen);
+            EXPECT_EQ(static_cast<int64_t>(cache.Size), done.structuredContent["responseBytes"].asInt64());
+        }
+    }
+}
+
+// A stop (the program closing, MCP turned off) ends the sizing at the next
+// message with an error reply, not a listing with sizes cut short, and
+// keeps nothing.
+TEST_F(McpUiServiceTest, AStopEndsAListingsSizingWithAnError) {
+    session.records.push_back(MakeHotReloadSocket(9, 300));
+    TransactionRecord& socket = *session.records.back();
+    McpToolResult taken = service.CallTool("list_transactions", Json::Value(Json::objectValue));
+    ASSERT_TRUE(taken.offThread);
+    int asked = 0;
+    const McpToolResult done = taken.offThread([&] { return ++asked > 10; });
+    EXPECT_TRUE(done.failed);
+    EXPECT_NE(done.errorText.find("stopped"), std::string::npos) << done.errorText;
+    EXPECT_LE(asked, 12) << "the sizing went on past the stop";
+    EXPECT_EQ(ui.RunPending(), 0u) << "a size cut short was offered to the record";
+    EXPECT_FALSE(socket.ResponseBodySizeCache.Valid);
+}
+
+// search_transactions over the same socket reads its messages off the
+// window's thread too, from a copy of its frames: the window's thread
+// builds no decoder and learns no size. The match is where the message
+// holding the word stands in the side, as get_transaction gives it; the
+// page ends with the socket, and the next one goes on after it. A stop
+// ends the reading with an error.
+TEST_F(McpUiServiceTest, ASearchReadsACompressedSocketOffTheWindowsThread) {
+    constexpr size_t kMessages = 300;
+    session.records.push_back(MakeHotReloadSocket(9, kMessages));
+    TransactionRecord& socket = *session.records.back();
+    auto after = std::make_unique<TransactionRecord>();
+    after->Id = 10;
+    after->Url = "http://after.test/page";
+    session.records.push_back(std::move(after));
+    test::HotReloadSocket messages;
+    std::vector<uint64_t> starts;
+    uint64_t total = 0;
+    for (size_t n = 0; n < kMessages; ++n) {
+        starts.push_back(total);
+        total += messages.Message(n).size();
+    }
+    auto search = [&](const std::string& arguments) {
+        McpToolResult taken = service.CallTool("search_transactions", ParseMcpJson(arguments).value());
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the socket's messages were decoded on the window's thread";
+        EXPECT_FALSE(socket.ResponseBodySizeCache.Valid) << "the side's size was learnt on the window's thread";
+        return taken;
+    };
+
+    for (size_t n : {size_t{250}, size_t{0}, size_t{299}}) {
+        SCOPED_TRACE("message " + std::to_string(n));
+        const std::string word = test::HotReloadSocket::Word(n);
+        McpToolResult taken = search(R"({"query":")" + word + R"(","caseSensitive":true})");
+        ASSERT_TRUE(taken.offThread) << "nothing was left to the client's thread";
+        const McpToolResult done =
+            std::async(std::launch::async, [&] { return taken.offThread([] { return false; }); }).get();
+        ASSERT_FALSE(done.failed) << done.errorText;
+        const Json::Value& page = done.structuredContent;
+        ASSERT_EQ(page["returned"].asInt(), 1) << ToCompactJson(page);
+        const Json::Value& match = page["matches"][0];
+        EXPECT_EQ(match["id"].asUInt(), 9u);
+        EXPECT_EQ(match["field"].asString(), "responseBody");
+        EXPECT_GE(match["offset"].asUInt64(), starts[n]);
+        EXPECT_LT(match["offset"].asUInt64(), starts[n] + messages.Message(n).size());
+        EXPECT_NE(match["preview"].asString().find(word), std::string::npos);
+        EXPECT_FALSE(page["complete"].asBool()) << "the page goes on past the socket";
+        EXPECT_EQ(page["cursor"].asUInt(), 9u);
+        EXPECT_EQ(socket.WebSocketState, nullptr) << "the work off the thread read the record";
+    }
+
+    // What follows the socket is found on the next page, on the window's thread.
+    McpToolResult first = search(R"({"query":"after.test"})");
+    ASSERT_TRUE(first.offThread);
+    const McpToolResult firstDone = first.offThread([] { return false; });
+    EXPECT_EQ(firstDone.structuredContent["returned"].asInt(), 0);
+    ASSERT_EQ(firstDone.structuredContent["cursor"].asUInt(), 9u);
+    McpToolResult next = search(R"({"query":"after.test","cursor":9})");
+    EXPECT_FALSE(next.offThread);
+    EXPECT_EQ(next.structuredContent["returned"].asInt(), 1) << ToCompactJson(next.structuredContent);
+    EXPECT_EQ(next.structuredContent["matches"][0]["id"].asUInt(), 10u);
+    EXPECT_TRUE(next.structuredContent["complete"].asBool());
+
+    McpToolResult stopped = search(R"({"query":"not said anywhere"})");
+    ASSERT_TRUE(stopped.offThread);
+    int asked = 0;
+    const McpToolResult cut = stopped.offThread([&] { return ++asked > 10; });
+    EXPECT_TRUE(cut.failed);
+    EXPECT_NE(cut.errorText.find("stopped"), std::string::npos) << cut.errorText;
+    EXPECT_LE(asked, 12) << "the search went on past the stop";
 }
 
 // diagnose_capture says the certificate is installed when the service the

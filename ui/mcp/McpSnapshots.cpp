@@ -45,13 +45,15 @@ int32_t ClampToInt32(int64_t v) {
 
 // WebSocket application bytes of one side as get_transaction reads them,
 // recomputed only when blocks came in.
-int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache, bool later) {
+int32_t WebSocketBodySize(TransactionRecord& record, bool clientSide, BodySizeCache& cache, McpSizeLater later) {
     const TransactionMessage& side = clientSide ? record.Request : record.Response;
     const uint64_t key = side.Blocks.size();
     if (cache.Valid && cache.Key == key) return cache.Size;
     int64_t sum = 0;
     // Its reader decodes the side anyway, off the window's thread.
-    if (later && side.KeptCompressedMessages > 0) return 0;
+    if (later == McpSizeLater::Decoding ? WebSocketSizeNeedsDecoding(record, clientSide)
+                                        : later != McpSizeLater::None && side.KeptCompressedMessages > 0)
+        return 0;
     if (side.KeptCompressedMessages > 0) {
         // Messages capture kept compressed are read decoded: their size is
         // what they inflate to, learnt by the side's decoder (which knows it
@@ -95,6 +97,25 @@ int32_t ReadableBodySize(const TransactionMessage& side, bool decodingFailed) {
 }
 
 }  // namespace
+
+bool WebSocketSizeNeedsDecoding(TransactionRecord& record, bool clientSide) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
+    if (!record.IsWebsocket || side.KeptCompressedMessages <= 0) return false;
+    const BodySizeCache& cache = clientSide ? record.RequestBodySizeCache : record.ResponseBodySizeCache;
+    if (cache.Valid && cache.Key == side.Blocks.size()) return false;
+    // A decoder that went through every frame of the side (the messages
+    // pane's, say) has each message's size: the sum costs no inflating.
+    auto* state = dynamic_cast<WebSocketPayloadDecoder*>(record.WebSocketState.get());
+    return state == nullptr || state->Cache(clientSide).NextIndex < side.Blocks.size();
+}
+
+void KeepLearntWebSocketSize(TransactionRecord& record, bool clientSide, uint64_t blockCount, uint64_t size) {
+    const TransactionMessage& side = clientSide ? record.Request : record.Response;
+    if (!record.IsWebsocket || side.Blocks.size() != blockCount) return;
+    BodySizeCache& cache = clientSide ? record.RequestBodySizeCache : record.ResponseBodySizeCache;
+    if (cache.Valid && cache.Key == blockCount) return;
+    cache = {true, blockCount, ClampToInt32(static_cast<int64_t>(std::min<uint64_t>(size, INT64_MAX)))};
+}
 
 std::string GetSideBodyBytes(const TransactionMessage& side, size_t reach, int64_t* total) {
     std::string out;
@@ -184,14 +205,17 @@ McpTransactionSummary BuildTransactionSummary(TransactionRecord& r, McpSizeLater
     s.ip = r.IpAddr;
     s.requestContentType = r.RequestContentType;
     s.responseContentType = r.ResponseContentType;
+    const auto sideLater = [later](McpSizeLater side) {
+        return later == McpSizeLater::Decoding || later == side ? later : McpSizeLater::None;
+    };
     s.requestBodySize = s.isWebsocket
-                            ? WebSocketBodySize(r, true, r.RequestBodySizeCache, later == McpSizeLater::Request)
+                            ? WebSocketBodySize(r, true, r.RequestBodySizeCache, sideLater(McpSizeLater::Request))
                             : ReadableBodySize(r.Request, r.RequestDecodingFailed != 0);
     if (s.isSse)
         s.responseBodySize = SseBodySize(r, r.SseBodySizeCache);
     else
         s.responseBodySize = s.isWebsocket ? WebSocketBodySize(r, false, r.ResponseBodySizeCache,
-                                                               later == McpSizeLater::Response)
+                                                               sideLater(McpSizeLater::Response))
                                            : ReadableBodySize(r.Response, r.ResponseDecodingFailed != 0);
     // A receive end before the send start (a clock step, imported timings)
     // is no negative duration: it reads as none.

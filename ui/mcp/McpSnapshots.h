@@ -118,7 +118,19 @@ struct McpCaptureDiagnostics {
 // window's thread (get_transaction's file, as it writes the side): unless
 // the record knows it already, the side's messages are not decoded for it
 // here and its size is left at 0 for the reader to fill in.
-enum class McpSizeLater { None, Request, Response };
+// With Decoding, every WebSocket side whose size would take decoding its
+// messages (WebSocketSizeNeedsDecoding) is so left: the listing tools learn
+// it off the window's thread, and a search gives no sizes.
+enum class McpSizeLater { None, Request, Response, Decoding };
+// A side of messages capture kept compressed whose size the record neither
+// has cached for its blocks nor knows from a walk of its decoder: learning
+// it means inflating every message of the side.
+bool WebSocketSizeNeedsDecoding(TransactionRecord& record, bool clientSide);
+// A size learnt off the window's thread from a copy of the side as it stood
+// with `blockCount` blocks: kept in the record's cache when the side still
+// has that many, as if learnt here. The caller makes sure the record is the
+// one the copy was taken from.
+void KeepLearntWebSocketSize(TransactionRecord& record, bool clientSide, uint64_t blockCount, uint64_t size);
 
 // The record's caches of its WebSocket and SSE body sizes are refreshed here.
 McpTransactionSummary BuildTransactionSummary(TransactionRecord& record, McpSizeLater later = McpSizeLater::None);

@@ -236,9 +236,10 @@ void SearchGrpcBodyField(SearchState& s, uint32_t id, const char* field, const s
 // time (a long connection's side is hundreds of megabytes decoded): each
 // piece with the end of the one before it, so a match across two is found;
 // the offset is the side's.
-void SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, TransactionRecord& record, bool clientSide,
-                         const std::string& contentType) {
-    if (s.needle.empty()) return;
+// False when `stopped` ended the walk.
+bool SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, TransactionRecord& record, bool clientSide,
+                         const std::string& contentType, const McpStopped& stopped = {}) {
+    if (s.needle.empty()) return true;
     const std::string charset = GetCharsetFromContentType(contentType);
     const bool utf8 = charset.empty() || Lower(charset) == "utf-8";
     std::string carry;
@@ -252,7 +253,12 @@ void SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, Transac
         decodedText = std::move(decoded.Text);
         return std::string_view(decodedText);
     };
+    bool cut = false;
     VisitWebSocketSide(record, clientSide, [&](uint64_t offset, std::string_view piece) {
+        if (stopped && stopped()) {
+            cut = true;
+            return true;
+        }
         s.scannedBytes += static_cast<int64_t>(piece.size());
         std::string joined = carry;
         joined.append(piece);
@@ -274,6 +280,7 @@ void SearchWebSocketSide(SearchState& s, uint32_t id, const char* field, Transac
         carry.assign(joined, joined.size() - keep, keep);
         return false;
     });
+    return !cut;
 }
 
 // Of a WebSocket side read as the pane shows it: what the note says of the
@@ -716,6 +723,70 @@ McpToolResult BodyToFile(const TransactionRecord& record, uint32_t id, McpTransa
 
 }  // namespace
 
+McpToolResult ListingTool(const std::string& name, const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                          const Json::Value& arguments, const McpKeepLearntSizes& keep) {
+    struct Side {
+        size_t summary = 0;
+        McpLearntSize learnt;
+        std::unique_ptr<TransactionRecord> frames;
+    };
+    struct Taken {
+        std::vector<McpTransactionSummary> summaries;
+        std::vector<Side> sides;
+    };
+    auto taken = std::make_shared<Taken>();
+    for (const auto& entry : records) {
+        if (!entry) continue;
+        taken->summaries.push_back(BuildTransactionSummary(*entry, McpSizeLater::Decoding));
+        for (bool request : {true, false}) {
+            // An SSE response's size is its events' text, never its frames'.
+            if ((!request && entry->IsSse) || !WebSocketSizeNeedsDecoding(*entry, request)) continue;
+            Side side;
+            side.summary = taken->summaries.size() - 1;
+            side.learnt = {entry->Id, entry.get(), request, (request ? entry->Request : entry->Response).Blocks.size(), 0};
+            side.frames = CopyWebSocketSide(*entry, request);
+            taken->sides.push_back(std::move(side));
+        }
+    }
+    auto reply = [name, arguments](const std::vector<McpTransactionSummary>& summaries) {
+        McpToolResult result;
+        if (name == "list_transactions")
+            result.structuredContent = FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments));
+        else if (name == "list_endpoints")
+            result.structuredContent = ListEndpoints(summaries, arguments);
+        else
+            result.structuredContent = GetSessionStats(summaries);
+        return result;
+    };
+    if (taken->sides.empty()) return reply(taken->summaries);
+    McpToolResult deferred;
+    deferred.offThread = [taken, reply, keep](const McpStopped& stopped) mutable {
+        std::vector<McpLearntSize> learnt;
+        for (Side& side : taken->sides) {
+            // Message by message, so a stop ends it at the next one.
+            bool cut = false;
+            const WebSocketSideText text =
+                VisitWebSocketSide(*side.frames, side.learnt.request, [&](uint64_t, std::string_view) {
+                    cut = stopped();
+                    return cut;
+                });
+            side.frames.reset();
+            if (cut || stopped())
+                return McpToolResult::Failure("the listing was stopped while it read the sizes of WebSocket messages");
+            side.learnt.size = text.Total;
+            McpTransactionSummary& s = taken->summaries[side.summary];
+            (side.learnt.request ? s.requestBodySize : s.responseBodySize) =
+                static_cast<int32_t>(std::min<uint64_t>(text.Total, INT32_MAX));
+            learnt.push_back(side.learnt);
+        }
+        McpToolResult result = reply(taken->summaries);
+        taken.reset();
+        if (keep) keep(std::move(learnt));
+        return result;
+    };
+    return deferred;
+}
+
 McpToolResult GetTransactionTool(TransactionRecord* record, const Json::Value& arguments,
                                  const McpBodyFileWriter& writeFile) {
     const uint32_t id = GetIdArgument(arguments);
@@ -925,51 +996,9 @@ McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arg
     return result;
 }
 
-Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
-                               const Json::Value& arguments) {
-    SearchState s;
-    s.query = GetStringArgument(arguments, "query");
-    s.caseSensitive = arguments.isObject() && arguments["caseSensitive"].isBool() && arguments["caseSensitive"].asBool();
-    if (arguments.isObject()) {
-        if (auto c = IntegralValue(arguments["cursor"]); c && *c >= 0) s.cursor = static_cast<uint32_t>(std::min<int64_t>(*c, UINT32_MAX));
-    }
-    const int32_t limit = GetIntArgument(arguments, "limit", 0);
-    s.limit = limit <= 0 ? kDefaultSearchLimit : std::min(limit, kMaxSearchLimit);
-    s.needle = s.caseSensitive ? s.query : Lower(s.query);
+namespace {
 
-    bool stopped = false;
-    for (const auto& entry : records) {
-        if (!entry || entry->Id <= s.cursor) continue;
-        if (s.scannedCount > 0 &&
-            (static_cast<int32_t>(s.matches.size()) >= s.limit || s.scannedBytes >= kMcpSearchBudgetBytes)) {
-            stopped = true;
-            break;
-        }
-        McpTransactionDetail d;
-        // A WebSocket's sides are read a message at a time below, not built whole.
-        BuildTransactionDetail(*entry, d, entry->IsWebsocket ? 0 : SIZE_MAX);
-        // A body kept as received is searched as get_transaction gives it: decoded.
-        if (!entry->IsWebsocket) {
-            DecodeKeptBody(*entry, d, true);
-            DecodeKeptBody(*entry, d, false);
-        }
-        ++s.scannedCount;
-        s.lastId = d.summary.id;
-        SearchTextField(s, d.summary.id, "url", d.summary.url);
-        SearchTextField(s, d.summary.id, "requestHeader", d.requestHeaders);
-        SearchTextField(s, d.summary.id, "responseHeader", d.responseHeaders);
-        if (entry->IsWebsocket) {
-            SearchWebSocketSide(s, d.summary.id, "requestBody", *entry, true, d.summary.requestContentType);
-            SearchWebSocketSide(s, d.summary.id, "responseBody", *entry, false, d.summary.responseContentType);
-        } else if (entry->IsGrpc) {
-            SearchGrpcBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
-            SearchGrpcBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
-        } else {
-            SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
-            SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
-        }
-    }
-    s.complete = !stopped;
+Json::Value SearchResultJson(SearchState& s) {
     Json::Value result(Json::objectValue);
     result["query"] = s.query;
     result["returned"] = s.matches.size();
@@ -979,6 +1008,120 @@ Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionReco
     result["complete"] = s.complete;
     if (!s.complete) result["cursor"] = s.lastId;
     return result;
+}
+
+// A WebSocket side whose messages capture kept compressed: searching it
+// inflates each of them (seconds for a long hot-reload socket).
+bool SideNeedsInflating(const TransactionRecord& record, bool request) {
+    return record.IsWebsocket && (request ? record.Request : record.Response).KeptCompressedMessages > 0;
+}
+
+}  // namespace
+
+McpToolResult SearchTransactionsTool(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                                     const Json::Value& arguments) {
+    auto state = std::make_shared<SearchState>();
+    SearchState& s = *state;
+    s.query = GetStringArgument(arguments, "query");
+    s.caseSensitive = arguments.isObject() && arguments["caseSensitive"].isBool() && arguments["caseSensitive"].asBool();
+    if (arguments.isObject()) {
+        if (auto c = IntegralValue(arguments["cursor"]); c && *c >= 0) s.cursor = static_cast<uint32_t>(std::min<int64_t>(*c, UINT32_MAX));
+    }
+    const int32_t limit = GetIntArgument(arguments, "limit", 0);
+    s.limit = limit <= 0 ? kDefaultSearchLimit : std::min(limit, kMaxSearchLimit);
+    s.needle = s.caseSensitive ? s.query : Lower(s.query);
+
+    // The sides of a socket kept compressed, searched off the window's
+    // thread from copies of their frames; the page ends with that socket.
+    struct TakenSide {
+        const char* field;
+        bool request;
+        std::string contentType;
+        std::unique_ptr<TransactionRecord> frames;
+    };
+    struct Taken {
+        uint32_t id = 0;
+        std::vector<TakenSide> sides;
+    };
+    auto taken = std::make_shared<Taken>();
+    bool stopped = false;
+    for (auto entry = records.begin(); entry != records.end(); ++entry) {
+        const std::unique_ptr<TransactionRecord>& record = *entry;
+        if (!record || record->Id <= s.cursor) continue;
+        if (s.scannedCount > 0 &&
+            (static_cast<int32_t>(s.matches.size()) >= s.limit || s.scannedBytes >= kMcpSearchBudgetBytes)) {
+            stopped = true;
+            break;
+        }
+        McpTransactionDetail d;
+        // A WebSocket's sides are read a message at a time below, not built
+        // whole; the sizes, which the search does not give, are not learnt
+        // where that takes inflating a side.
+        BuildTransactionDetail(*record, d, record->IsWebsocket ? 0 : SIZE_MAX, true, McpSizeLater::Decoding);
+        // A body kept as received is searched as get_transaction gives it: decoded.
+        if (!record->IsWebsocket) {
+            DecodeKeptBody(*record, d, true);
+            DecodeKeptBody(*record, d, false);
+        }
+        ++s.scannedCount;
+        s.lastId = d.summary.id;
+        SearchTextField(s, d.summary.id, "url", d.summary.url);
+        SearchTextField(s, d.summary.id, "requestHeader", d.requestHeaders);
+        SearchTextField(s, d.summary.id, "responseHeader", d.responseHeaders);
+        if (record->IsWebsocket) {
+            // Both sides of such a socket go, so that the record's decoder
+            // is neither made nor fed here and the matches keep the order of
+            // the fields.
+            const bool inflating =
+                !s.needle.empty() && (SideNeedsInflating(*record, true) || SideNeedsInflating(*record, false));
+            for (bool request : {true, false}) {
+                const char* field = request ? "requestBody" : "responseBody";
+                const std::string& type = request ? d.summary.requestContentType : d.summary.responseContentType;
+                if (inflating)
+                    taken->sides.push_back({field, request, type, CopyWebSocketSide(*record, request)});
+                else
+                    SearchWebSocketSide(s, d.summary.id, field, *record, request, type);
+            }
+            if (!taken->sides.empty()) {
+                taken->id = d.summary.id;
+                // The page ends here; a later call goes on after this socket.
+                stopped = std::any_of(std::next(entry), records.end(),
+                                      [&](const auto& later) { return later && later->Id > s.cursor; });
+                break;
+            }
+        } else if (record->IsGrpc) {
+            SearchGrpcBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
+            SearchGrpcBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
+        } else {
+            SearchBodyField(s, d.summary.id, "requestBody", d.requestBody, d.summary.requestContentType);
+            SearchBodyField(s, d.summary.id, "responseBody", d.responseBody, d.summary.responseContentType);
+        }
+    }
+    s.complete = !stopped;
+    McpToolResult result;
+    if (taken->sides.empty()) {
+        result.structuredContent = SearchResultJson(s);
+        return result;
+    }
+    result.offThread = [state, taken](const McpStopped& stop) mutable {
+        for (TakenSide& side : taken->sides) {
+            const bool whole =
+                SearchWebSocketSide(*state, taken->id, side.field, *side.frames, side.request, side.contentType, stop);
+            side.frames.reset();
+            if (!whole || (stop && stop()))
+                return McpToolResult::Failure("the search was stopped while it read WebSocket messages");
+        }
+        taken.reset();
+        McpToolResult done;
+        done.structuredContent = SearchResultJson(*state);
+        return done;
+    };
+    return result;
+}
+
+Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                               const Json::Value& arguments) {
+    return FinishHere(SearchTransactionsTool(records, arguments)).structuredContent;
 }
 
 std::string BuildPathTemplate(std::string_view path) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,7 +88,13 @@ CurlCommand BuildCurlCommand(const McpTransactionDetail& detail);
 std::string BuildCurlCommandLines(const std::vector<TransactionRecord*>& records);
 McpToolResult ExportAsCurlTool(TransactionRecord* record, const Json::Value& arguments);
 
-// Walks the records in arrival order.
+// search_transactions: walks the records in arrival order. The sides of a
+// WebSocket whose messages capture kept compressed are searched off the
+// window's thread (McpToolResult::offThread), from copies of their frames
+// taken here; the page then ends with that socket.
+McpToolResult SearchTransactionsTool(const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                                     const Json::Value& arguments);
+// The same, all of it here and now.
 Json::Value SearchTransactions(const std::vector<std::unique_ptr<TransactionRecord>>& records,
                                const Json::Value& arguments);
 
@@ -100,6 +107,25 @@ Json::Value ListEndpoints(const std::vector<McpTransactionSummary>& summaries,
 // orders the endpoint groups.
 std::vector<std::pair<size_t, size_t>> ExchangeSortSwaps(const std::vector<int64_t>& counts);
 Json::Value GetSessionStats(const std::vector<McpTransactionSummary>& summaries);
+// A WebSocket side's size a listing learnt off the window's thread, from a
+// copy of the side as it stood with `blockCount` blocks. `record` only tells
+// the record it was taken from apart from a later one of the same id; it is
+// never read through off the window's thread.
+struct McpLearntSize {
+    uint32_t id = 0;
+    const TransactionRecord* record = nullptr;
+    bool request = false;
+    uint64_t blockCount = 0;
+    uint64_t size = 0;
+};
+using McpKeepLearntSizes = std::function<void(std::vector<McpLearntSize> sizes)>;
+// list_transactions, list_endpoints or get_session_stats over the records
+// (empty entries skipped). Sizes that would take inflating a WebSocket
+// side's messages (WebSocketSizeNeedsDecoding) are learnt off the window's
+// thread (McpToolResult::offThread) from copies of those sides' frames,
+// the reply built there too; `keep` is then given what was learnt.
+McpToolResult ListingTool(const std::string& name, const std::vector<std::unique_ptr<TransactionRecord>>& records,
+                          const Json::Value& arguments, const McpKeepLearntSizes& keep = {});
 Json::Value DiagnoseCapture(const McpCaptureDiagnostics& diagnostics);
 
 std::string TransactionNotInSessionText(uint32_t id);

@@ -43,6 +43,20 @@ namespace {
 // injected clock moved by a test is noticed without a real 30 s wait.
 constexpr uint32_t kWaitSliceMs = 20;
 
+// Work off the window's thread passes a whole side through the heap a
+// message at a time: what it freed goes back to the system once the work
+// has let go of what it took, not kept as the program's own.
+McpToolResult GiveHeapBackAfter(McpToolResult result) {
+    if (result.offThread)
+        result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
+            McpToolResult done = work(stopped);
+            work = nullptr;
+            GiveFreedHeapBack();
+            return done;
+        };
+    return result;
+}
+
 }  // namespace
 
 bool IsMcpServerEnabled(const Registry& settings) {
@@ -327,12 +341,17 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
     };
     if (name == "get_capture_status") return GetCaptureStatus();
     if (name == "list_transactions" || name == "list_endpoints" || name == "get_session_stats") {
-        std::vector<McpTransactionSummary> summaries;
-        SnapshotTransactions(summaries);
-        if (name == "list_transactions")
-            return structured(FilterTransactionSummaries(summaries, ParseListTransactionsArgs(arguments)));
-        if (name == "list_endpoints") return structured(ListEndpoints(summaries, arguments));
-        return structured(GetSessionStats(summaries));
+        // A side the window would have to inflate whole for its size (a
+        // long hot-reload socket: seconds) is sized off it, and the size
+        // comes back for the next listing.
+        McpToolResult result =
+            ListingTool(name, session_.ArrivalOrder(), arguments, [this, alive = std::weak_ptr<const bool>(alive_)](
+                                                                      std::vector<McpLearntSize> sizes) {
+                ui_.Post([this, alive, sizes = std::move(sizes)]() mutable {
+                    if (alive.lock()) KeepLearntSizes(std::move(sizes));
+                });
+            });
+        return GiveHeapBackAfter(std::move(result));
     }
     if (name == "get_transaction") {
         // Counted from now until the write is let go, run or not, so the
@@ -364,21 +383,10 @@ McpToolResult CMcpUiService::CallTool(const std::string& name, const Json::Value
                         id, sideName, static_cast<unsigned long long>(mark->Bytes()));
                 return path;
             });
-        if (result.offThread) {
-            // A whole side passed through the heap a message at a time: what
-            // it freed goes back to the system once the work has let go of
-            // what it took, not kept as the program's own.
-            result.offThread = [work = std::move(result.offThread)](const McpStopped& stopped) mutable {
-                McpToolResult done = work(stopped);
-                work = nullptr;
-                GiveFreedHeapBack();
-                return done;
-            };
-        }
-        return result;
+        return GiveHeapBackAfter(std::move(result));
     }
     if (name == "export_as_curl") return ExportAsCurlTool(record(), arguments);
-    if (name == "search_transactions") return structured(SearchTransactions(session_.ArrivalOrder(), arguments));
+    if (name == "search_transactions") return GiveHeapBackAfter(SearchTransactionsTool(session_.ArrivalOrder(), arguments));
     if (name == "diagnose_capture") {
         McpCaptureDiagnostics diagnostics;
         session_.GetCaptureDiagnostics(diagnostics);
@@ -394,10 +402,13 @@ McpBodyWrites CMcpUiService::BodyWrites() const {
     return writes;
 }
 
-void CMcpUiService::SnapshotTransactions(std::vector<McpTransactionSummary>& out) {
-    out.clear();
-    for (const auto& entry : session_.ArrivalOrder())
-        if (entry) out.push_back(BuildTransactionSummary(*entry));
+void CMcpUiService::KeepLearntSizes(std::vector<McpLearntSize> sizes) {
+    for (const McpLearntSize& learnt : sizes) {
+        // The session may have been cleared, and its ids given again, meanwhile.
+        TransactionRecord* record = session_.FindTransactionById(learnt.id);
+        if (record != nullptr && record == learnt.record)
+            KeepLearntWebSocketSize(*record, learnt.request, learnt.blockCount, learnt.size);
+    }
 }
 
 McpToolResult CMcpUiService::GetCaptureStatus() {

@@ -30,6 +30,7 @@
 #include "ui/mcp/McpServerDialogModel.h"
 #include "ui/mcp/McpSnapshots.h"
 #include "ui/mcp/McpToolCatalog.h"
+#include "ui/mcp/McpTools.h"
 #include "ui/model/TransactionRecord.h"
 #include "ui/model/capture/UiDispatcher.h"
 
@@ -182,8 +183,10 @@ public:
 private:
     friend class BodyWriteMark;
     McpToolResult GetCaptureStatus();
-    // One summary per non-empty entry, in arrival order.
-    void SnapshotTransactions(std::vector<McpTransactionSummary>& out);
+    // Sizes a listing learnt off the window's thread, put back into their
+    // records' caches on the window's thread, where a record is still the
+    // one they were taken from with the blocks it had then.
+    void KeepLearntSizes(std::vector<McpLearntSize> sizes);
 
     McpSession& session_;
     UiDispatcher& ui_;
@@ -201,6 +204,9 @@ private:
     };
     // Shared with the writes, which may be let go after the service.
     std::shared_ptr<BodyWriteCounts> bodyWrites_ = std::make_shared<BodyWriteCounts>();
+    // Work posted to the window's thread from off it holds this weakly: it
+    // does nothing once the service is gone (both go on that thread).
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace corvane

@@ -190,18 +190,30 @@ bool ToFileKeptGzipBody(CMcpUiService& service, std::vector<std::unique_ptr<Tran
     return right;
 }
 
-int RunToFile() {
+// The socket's messages: 47,000 (a few in a smoke run) unless
+// HOT_RELOAD_BENCH_MESSAGES says otherwise.
+size_t SocketMessages() {
     size_t count = bench::SmokeOr<size_t>(47000, 120);
     if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
+    return count;
+}
+
+// One captured hot-reload socket of `count` messages; `kept` says how many
+// capture kept compressed.
+std::vector<std::unique_ptr<TransactionRecord>> HotReloadSession(size_t count, size_t& kept) {
     std::vector<std::unique_ptr<TransactionRecord>> records;
     records.push_back(test::MakeWebSocketRecord("permessage-deflate"));
     records[0]->Id = 1;
     records[0]->Url = "ws://localhost:5173/__hmr";
+    test::HotReloadSocket socket;
+    kept = socket.AddMessages(*records[0], count);
+    return records;
+}
+
+int RunToFile() {
+    const size_t count = SocketMessages();
     size_t kept = 0;
-    {
-        test::HotReloadSocket socket;
-        kept = socket.AddMessages(*records[0], count);
-    }
+    std::vector<std::unique_ptr<TransactionRecord>> records = HotReloadSession(count, kept);
     uint64_t wire = 0;
     for (const ContentBlock& b : records[0]->Response.Blocks) wire += static_cast<uint64_t>(b.Length);
 
@@ -247,16 +259,11 @@ int RunToFile() {
 }
 
 int RunList() {
-    size_t count = bench::SmokeOr<size_t>(47000, 120);
-    if (const char* n = std::getenv("HOT_RELOAD_BENCH_MESSAGES"); n && std::atoi(n) > 0) count = std::atoi(n);
-    std::vector<std::unique_ptr<TransactionRecord>> records;
-    records.push_back(test::MakeWebSocketRecord("permessage-deflate"));
-    records[0]->Id = 1;
-    records[0]->Url = "ws://localhost:5173/__hmr";
+    const size_t count = SocketMessages();
+    size_t kept = 0;
+    std::vector<std::unique_ptr<TransactionRecord>> records = HotReloadSession(count, kept);
     uint64_t decoded = 0;
     {
-        test::HotReloadSocket socket;
-        socket.AddMessages(*records[0], count);
         test::HotReloadSocket again;
         for (size_t n = 0; n < count; ++n) decoded += again.Message(n).size();
     }

@@ -228,8 +228,32 @@ protected:
             const std::string lost = LostPress(before);
             presses_.resize(before);
             if (lost.empty()) return ::testing::AssertionFailure() << what << ": the press arrived and nothing came";
+            std::cout << what << ": " << lost << "; pressed again" << std::endl;
         }
         return ::testing::AssertionFailure() << what << ": three presses never arrived";
+    }
+    // Start Capture clicked, again only while its press is known not to have
+    // reached the button; what the screen showed is kept when it never started.
+    ::testing::AssertionResult ClickStartCapture() {
+        auto started = ClickUntil(
+            [&]() -> ::testing::AssertionResult {
+                const std::optional<test::ScreenRect> capture = Look().captureControl;
+                if (!capture) return ::testing::AssertionFailure() << "no capture button";
+                return ClickAt(*capture);
+            },
+            [&] { return !Look().paused; }, "Start Capture");
+        if (!started) started << "; the screen: " << KeepScreen("start-capture");
+        return started;
+    }
+    // The row at `row` clicked until the active grid has a selected row.
+    ::testing::AssertionResult SelectRow(const test::ScreenRect& row) {
+        return ClickUntil([&] { return ClickAt(row); },
+                          [&] {
+                              const test::UiState state = Look();
+                              return state.activeGrid >= 0 && state.activeGrid < 2 &&
+                                     state.grids[state.activeGrid].selected > 0;
+                          },
+                          "the row's selection");
     }
     void Keys(const std::vector<std::string>& keys) {
         std::vector<std::string> args = {"key", "--delay", "150"};
@@ -405,7 +429,7 @@ protected:
                 // Export asks for a selected row.
                 test::ScreenRect row;
                 if (auto shown = ShowRow(&row); !shown) return shown;
-                if (auto clicked = ClickAt(row); !clicked) return clicked;
+                if (auto clicked = SelectRow(row); !clicked) return clicked;
                 return ClickRibbon(kHomePage, kExportCommand);
             }
             case Opener::ProfileNameOverProfiles: {
@@ -765,9 +789,9 @@ protected:
     }
 
     // Loads the large session through the Load Session picker.
-    ::testing::AssertionResult StartLoad(const std::string& session) {
+    ::testing::AssertionResult StartLoad(const std::string& sessionFile) {
         if (auto clicked = ClickRibbon(kHomePage, kLoadSessionCommand); !clicked) return clicked;
-        return ChooseInPicker(session);
+        return ChooseInPicker(sessionFile);
     }
 
     // Loads the large session and waits until the window answers and draws
@@ -780,10 +804,7 @@ protected:
     void LoadLargeSessionAndStartCapture() {
         test::ScreenRect row;
         ASSERT_TRUE(LoadLargeSession(&row));
-        const std::optional<test::ScreenRect> capture = Look().captureControl;
-        ASSERT_TRUE(capture.has_value()) << "the capture button";
-        ASSERT_TRUE(ClickAt(*capture));
-        ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+        ASSERT_TRUE(ClickStartCapture());
     }
     // The same for the session file `file` of `records` transactions.
     ::testing::AssertionResult LoadSession(const std::string& file, size_t records, test::ScreenRect* row) {
@@ -834,7 +855,7 @@ protected:
     // Home's Export drop-down over the clicked row, then its entry `downs`
     // keys down: the workbook, JSON, XML, TSV, numbered files, tree.
     ::testing::AssertionResult ChooseExport(const test::ScreenRect& row, int downs) {
-        if (auto clicked = ClickAt(row); !clicked) return clicked;
+        if (auto clicked = SelectRow(row); !clicked) return clicked;
         if (auto clicked = ClickRibbon(kHomePage, kExportCommand); !clicked) return clicked;
         if (!WaitUntil([&] { return MenuShown(); }, 20s))
             return ::testing::AssertionFailure() << "the Export drop-down never opened";
@@ -904,8 +925,8 @@ protected:
 };
 
 TEST_F(StopDuringLongWork, AStopDuringALoadsReplayEndsTheProgramWithinSeconds) {
-    const std::string session = WriteLargeSession();
-    ASSERT_TRUE(StartLoad(session));
+    const std::string sessionFile = WriteLargeSession();
+    ASSERT_TRUE(StartLoad(sessionFile));
     ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000 loaded transactions"); }, 120s))
         << "the replay never began";
     ASSERT_EQ(::kill(ui_.pid, SIGTERM), 0);
@@ -1354,7 +1375,7 @@ protected:
                 // bodies, for words no row holds.
                 test::ScreenRect row;
                 ASSERT_TRUE(LoadSession(WriteLargeSession(kFindPadding), kRecords, &row));
-                ASSERT_TRUE(ClickAt(row));
+                ASSERT_TRUE(SelectRow(row));
                 Keys({"ctrl+f"});
                 ASSERT_TRUE(WaitUntil([&] { return FramedWindows() >= 2; }, 30s)) << "the find dialog never opened";
                 ASSERT_TRUE(Paste("words no row holds", {"ctrl+a", "ctrl+v", "Return"}));
@@ -1541,12 +1562,9 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamDuringASaveAreKeptWholeAndLive
 // ended is a row within 2 s.
 TEST_F(StopDuringLongWork, ABundleAndAnEventStreamUnderWayThroughALoadAreKeptWholeAndLiveRowsFollowAtOnce) {
     const std::string origin = originUrl_.substr(0, originUrl_.find("/hello"));
-    const std::string session = WriteLargeSession();
-    const std::optional<test::ScreenRect> capture = Look().captureControl;
-    ASSERT_TRUE(capture.has_value()) << "the capture button";
+    const std::string sessionFile = WriteLargeSession();
     if (Look().paused) {
-        ASSERT_TRUE(ClickAt(*capture));
-        ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started";
+        ASSERT_TRUE(ClickStartCapture());
     }
 
     const std::string bundle = dir / "bundle.js";
@@ -1575,7 +1593,7 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamUnderWayThroughALoadAreKeptWho
         << "the bundle's request never became a row";
 
     // The load, answered to replace the session the live rows are in.
-    ASSERT_TRUE(StartLoad(session));
+    ASSERT_TRUE(StartLoad(sessionFile));
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (const test::UiState::Dialog& d : Look().dialogs)
@@ -1588,10 +1606,7 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamUnderWayThroughALoadAreKeptWho
     ASSERT_TRUE(WaitUntil([&] { return Logged("Replaying 150000"); }, 120s)) << "the load never began";
     ASSERT_TRUE(WaitUntil([&] { return !Look().longWork; }, 300s)) << "the load never ended";
     ASSERT_TRUE(Look().paused) << "a load leaves capture paused";
-    const std::optional<test::ScreenRect> start = Look().captureControl;
-    ASSERT_TRUE(start.has_value()) << "the capture button after the load";
-    ASSERT_TRUE(ClickAt(*start));
-    ASSERT_TRUE(WaitUntil([&] { return !Look().paused; }, 30s)) << "capture never started after the load";
+    ASSERT_TRUE(ClickStartCapture()) << "after the load";
 
     // The origin lets both go on to their ends.
     ASSERT_EQ(RunProgram({"curl", "-sS", "--noproxy", "*", "-o", "/dev/null", origin + "/release?load"}).code, 0);

@@ -78,6 +78,17 @@ protected:
         return std::async(std::launch::async, [this, line] { return service.HandleRequestLine(connection, line); });
     }
     bool WaitForPost() { return WaitUntil([&] { return ui.PendingTasks() > 0; }); }
+    // Runs the part of `taken` left to the client's socket thread with a stop
+    // asked at its eleventh look: it must end soon after with an error that
+    // says it was stopped.
+    static void ExpectCutByAStop(const McpToolResult& taken, const char* what) {
+        ASSERT_TRUE(taken.offThread);
+        int asked = 0;
+        const McpToolResult done = taken.offThread([&] { return ++asked > 10; });
+        EXPECT_TRUE(done.failed);
+        EXPECT_NE(done.errorText.find("stopped"), std::string::npos) << done.errorText;
+        EXPECT_LE(asked, 12) << what << " went on past the stop";
+    }
 
     TempDir dir;
     Registry settings;
@@ -369,13 +380,7 @@ TEST_F(McpUiServiceTest, ASizeLearntOffTheWindowsThreadIsKeptOnlyWhereItStillHol
 TEST_F(McpUiServiceTest, AStopEndsAListingsSizingWithAnError) {
     session.records.push_back(MakeHotReloadSocket(9, 300));
     TransactionRecord& socket = *session.records.back();
-    McpToolResult taken = service.CallTool("list_transactions", Json::Value(Json::objectValue));
-    ASSERT_TRUE(taken.offThread);
-    int asked = 0;
-    const McpToolResult done = taken.offThread([&] { return ++asked > 10; });
-    EXPECT_TRUE(done.failed);
-    EXPECT_NE(done.errorText.find("stopped"), std::string::npos) << done.errorText;
-    EXPECT_LE(asked, 12) << "the sizing went on past the stop";
+    ExpectCutByAStop(service.CallTool("list_transactions", Json::Value(Json::objectValue)), "the sizing");
     EXPECT_EQ(ui.RunPending(), 0u) << "a size cut short was offered to the record";
     EXPECT_FALSE(socket.ResponseBodySizeCache.Valid);
 }
@@ -441,13 +446,7 @@ TEST_F(McpUiServiceTest, ASearchReadsACompressedSocketOffTheWindowsThread) {
     EXPECT_EQ(next.structuredContent["matches"][0]["id"].asUInt(), 10u);
     EXPECT_TRUE(next.structuredContent["complete"].asBool());
 
-    McpToolResult stopped = search(R"({"query":"not said anywhere"})");
-    ASSERT_TRUE(stopped.offThread);
-    int asked = 0;
-    const McpToolResult cut = stopped.offThread([&] { return ++asked > 10; });
-    EXPECT_TRUE(cut.failed);
-    EXPECT_NE(cut.errorText.find("stopped"), std::string::npos) << cut.errorText;
-    EXPECT_LE(asked, 12) << "the search went on past the stop";
+    ExpectCutByAStop(search(R"({"query":"not said anywhere"})"), "the search");
 }
 
 // diagnose_capture says the certificate is installed when the service the

@@ -107,17 +107,59 @@ TEST_F(SinkTest, OneExchangeFillsItsRecord) {
     EXPECT_TRUE(shell.armed.count(kTimerStatusBar));
 }
 
-TEST_F(SinkTest, AHeadBeforeTheWindowGetsNoRecordAndItsEventsAreIgnored) {
+// A request still in flight when the session was cleared started before the
+// clear: its head gets no record, later events of it are ignored, and the
+// status bar counts it.
+TEST_F(SinkTest, AHeadThatStartedBeforeTheClearGetsNoRecordAndItsEventsAreIgnored) {
     sink.OnNewTransaction(Head(2, 1000));
-    sink.OnNewTransaction(Head(3, 900));
+    clock.Advance(500);
+    store.Clear();
+    sink.OnNewTransaction(Head(3, 1400));
+    sink.OnNewTransaction(Head(4, 1600));
     EXPECT_EQ(store.FindTransactionById(3), nullptr);
-    sink.OnResponse(Answer(3, 1300));
-    EXPECT_FALSE(sink.OnResponseDataOwned(3, 0, Bytes("x"), 1, 1300));
+    sink.OnResponse(Answer(3, 1700));
+    EXPECT_FALSE(sink.OnResponseDataOwned(3, 0, Bytes("x"), 1, 1700));
     EXPECT_EQ(store.size(), 1u);
-    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1000);
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 1600);
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1600);
     EXPECT_EQ(store.RefusedRequests(), 1) << "the refused head is counted for the status bar";
     store.Clear();
     EXPECT_EQ(store.RefusedRequests(), 0);
+}
+
+// Two exchanges under way at once: the head of the one that started first
+// can come second. Both keep their records; the window, and the origin each
+// record carries, begin at the earlier start.
+TEST_F(SinkTest, HeadsDeliveredOutOfOrderKeepTheirRecordsAndTheWindowBeginsAtTheEarlier) {
+    struct Case {
+        const char* name;
+        bool clearedFirst;
+    } cases[] = {{"a fresh session", false}, {"after a clear", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint32_t id = 10;
+        if (c.clearedFirst) {
+            sink.OnNewTransaction(Head(id++, 1000));
+            store.Clear();
+        }
+        const int64_t base = clock.CounterMs();
+        const uint32_t later = id++, earlier = id++;
+        sink.OnNewTransaction(Head(later, base + 20));
+        sink.OnNewTransaction(Head(earlier, base + 5));
+        TransactionRecord* first = store.FindTransactionByFeedId(earlier);
+        ASSERT_NE(first, nullptr) << "the earlier exchange lost its row";
+        ResponseMessage answer = Answer(earlier, base + 300);
+        answer.Key.Timings.sendStart = base + 5;
+        sink.OnResponse(answer);
+        EXPECT_TRUE(sink.OnResponseDataOwned(earlier, 0, Bytes("{}"), 2, base + 300));
+        EXPECT_EQ(store.TrafficWindow().WindowStart, base + 5);
+        EXPECT_EQ(first->Timings.value8, base + 5);
+        EXPECT_EQ(store.FindTransactionByFeedId(later)->Timings.value8, base + 5) << "the origin the rows carry";
+        EXPECT_EQ(store.RefusedRequests(), 0);
+        EXPECT_EQ(store.size(), 2u);
+        store.Clear();
+        clock.Advance(1000);
+    }
 }
 
 TEST_F(SinkTest, DropPathsLetTheirBuffersGo) {
@@ -441,7 +483,8 @@ TEST_F(SinkTest, InflatedWebSocketFramesAreKeptWithinTheirBudget) {
         constexpr uint32_t kConnections = 16;
         const uint64_t budget = uint64_t{kConnections} * kBudget + (1u << 20);
         s.SetMemoryLimit(budget);
-        for (uint32_t i = 0; i < kConnections; ++i) sink.OnNewTransaction(Head(firstId + i, 1000));
+        // Started after the clear.
+        for (uint32_t i = 0; i < kConnections; ++i) sink.OnNewTransaction(Head(firstId + i, clock.CounterMs()));
         // Each part of each connection has its own letter.
         const auto byteAt = [](uint32_t connection, uint32_t offset) {
             return static_cast<char>('a' + (offset / kHttpBodyPartMax + connection) % 26);

@@ -19,6 +19,7 @@
 #include "ipc/HttpTransactionSender.h"
 #include "ipc/IpcCodec.h"
 #include "ipc/IpcController.h"
+#include "platform/base/Clock.h"
 #include "support/TestSupport.h"
 
 namespace corvane::test {
@@ -50,15 +51,17 @@ inline std::string ResponseHead(const Exchange& e) {
 
 // Writes each exchange as the engine does (head, body parts, response head,
 // body parts), numbering from `firstId`, from a thread other than the one
-// that connected. Send start times grow with the id so the traffic window
-// keeps every transaction.
+// that connected. Times are on the live counter, as the engine's are, so a
+// desktop side that cleared its session before keeps every transaction; they
+// grow with the id.
 inline bool SendExchanges(IPCControllerClient& engine, const std::vector<Exchange>& exchanges, uint32_t firstId) {
     bool ok = true;
+    const int64_t now = PerformanceCounterMs();
     std::thread writer([&] {
         HttpTransactionSender sender(engine);
         uint32_t id = firstId;
         for (const Exchange& e : exchanges) {
-            const int64_t t = 1000 + int64_t{id} * 100;
+            const int64_t t = now + int64_t{id - firstId} * 100;
             NewRequestMessage request;
             request.Key.Id = id;
             request.Key.Timings.sendStart = t;

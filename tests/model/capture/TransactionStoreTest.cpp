@@ -97,7 +97,9 @@ TEST_F(StoreTest, IdsNeverCollideAcrossImportLiveCaptureAndClear) {
     EXPECT_EQ(store.CreateTransactionRecord(1000, true, Sent(5))->Id, 1000u);
 }
 
-TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes) {
+// The window begins with the first client head after a clear, or an earlier
+// one delivered after it; a head that started before the clear is refused.
+TEST_F(StoreTest, TrafficWindowStartsWithTheEarliestClientHeadSinceTheClear) {
     TransactionTimings server = Sent(1);
     EXPECT_TRUE(store.AccountTransactionTiming(false, server, 100, 100));
     EXPECT_EQ(store.TrafficWindow().WindowStart, 0) << "server-side transactions never touch the window";
@@ -109,8 +111,21 @@ TEST_F(StoreTest, TrafficWindowStartsWithTheFirstClientHeadAndRefusesEarlierOnes
     EXPECT_EQ(first.value8, 1000) << "the window's origin travels with the timings";
 
     TransactionTimings earlier = Sent(999);
-    EXPECT_FALSE(store.AccountTransactionTiming(true, earlier, 10, 0));
-    EXPECT_EQ(store.TrafficWindow().BytesSent, 300);
+    ASSERT_TRUE(store.AccountTransactionTiming(true, earlier, 10, 0)) << "delivered after a later one";
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 999);
+    EXPECT_EQ(store.TrafficWindow().WindowEnd, 1500);
+    EXPECT_EQ(earlier.value8, 999);
+    EXPECT_EQ(store.TrafficWindow().BytesSent, 310);
+
+    clock.Advance(5000);
+    store.Clear();
+    TransactionTimings inFlight = Sent(clock.CounterMs() - 1);
+    EXPECT_FALSE(store.AccountTransactionTiming(true, inFlight, 10, 0)) << "started before the clear";
+    EXPECT_EQ(store.TrafficWindow().WindowStart, 0);
+    EXPECT_EQ(store.TrafficWindow().BytesSent, 0);
+    TransactionTimings after = Sent(clock.CounterMs());
+    EXPECT_TRUE(store.AccountTransactionTiming(true, after, 10, 0));
+    EXPECT_EQ(store.TrafficWindow().WindowStart, clock.CounterMs());
 }
 
 TEST_F(StoreTest, WhileImportingEarlierOrUntimedTransactionsAreKept) {

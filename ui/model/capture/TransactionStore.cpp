@@ -135,8 +135,18 @@ bool TransactionStore::AccountTransactionTiming(bool isClient, TransactionTiming
             if (window_.WindowEnd == 0) window_.WindowEnd = t.sendStart;
         }
     } else {
-        if (window_.WindowStart > t.sendStart) return false;
-        if (window_.WindowStart == 0) window_.WindowStart = window_.WindowEnd = t.sendStart;
+        if (t.sendStart < clearedAt_) return false;
+        if (window_.WindowStart == 0) {
+            window_.WindowStart = window_.WindowEnd = t.sendStart;
+        } else if (window_.WindowStart > t.sendStart) {
+            if (t.sendStart <= 0) return false;
+            // Delivered after a head that started later: the window and the
+            // origin every client record carries begin at this one.
+            for (const auto& record : records_)
+                if (record->IsClient && record->Timings.value8 == window_.WindowStart)
+                    record->Timings.value8 = t.sendStart;
+            window_.WindowStart = t.sendStart;
+        }
     }
     window_.WindowEnd = std::max(window_.WindowEnd, t.recvEnd);
     window_.BytesSent = SaturatingAdd(window_.BytesSent, sent);
@@ -275,6 +285,7 @@ void TransactionStore::Clear() {
     responseDataTimerArmed_ = false;
     responseDataChangedFlag_ = false;
     window_ = SessionTrafficWindow{};
+    clearedAt_ = clock_.CounterMs();
     refusedRequests_ = 0;
     requestsWhilePaused_ = 0;
     nextClientNumber_ = 0;
@@ -331,7 +342,11 @@ void TransactionStore::ClearForReplay() {
         held_.push_back({it->second, std::move(record)});
     }
     std::erase(records_, nullptr);
+    // A load keeps the exchanges under way, so a head of one that comes
+    // after it is kept too: only the user's clear cuts the session off.
+    const int64_t clearedAt = clearedAt_;
     Clear();
+    clearedAt_ = clearedAt;
 }
 
 void TransactionStore::EndReplay(int64_t replayBegan, ReplayTimes times) {

@@ -77,6 +77,12 @@ public:
     void SetMemoryLimit(uint64_t bytes) { memoryLimit_ = bytes; }
     uint64_t MemoryLimit() const { return memoryLimit_; }
     void SetPrivateBytesReader(PrivateBytesReader memory) { memory_ = std::move(memory); }
+    // A client-side exchange's times and bytes into the traffic window. A
+    // live request head that started before the last clear (still in flight
+    // then) is refused: false. One that started after it is kept even when it
+    // started before the first head the window took: heads of exchanges
+    // under way at once can be delivered in either order, and the window
+    // then begins at the earlier one.
     bool AccountTransactionTiming(bool isClient, TransactionTimings& timings, int64_t sent, int64_t received);
     bool AccountSseBytes(TransactionRecord& record, int64_t capturedBytes, int64_t timestamp, int64_t& sizeChange);
     void QueueRecordForGrids(TransactionRecord& record, bool isNew, int64_t sizeChange);
@@ -190,6 +196,9 @@ private:
     PrivateBytesReader memory_;
     uint64_t memoryLimit_ = kMemoryLimitBytes;
     int64_t refusedRequests_ = 0;
+    // The live counter at the last clear: a live head that started before
+    // it belongs to the session that was cleared.
+    int64_t clearedAt_ = 0;
     int64_t requestsWhilePaused_ = 0;
 
     std::vector<std::unique_ptr<TransactionRecord>> records_;

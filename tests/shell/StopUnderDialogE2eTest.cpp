@@ -777,6 +777,18 @@ protected:
     // Record i's response body: a line that a file cut short would lack the end of.
     static std::string Body(size_t i) { return "body of item " + std::to_string(i) + " ends here\n"; }
     std::string Log() { return test::ReadFile(dir / "logs/CorvaneUI.log"); }
+    // For a row that never came: what the store holds and refused, whether a
+    // record holds `path`, and the window's log.
+    std::string WhatTheStoreSays(const std::string& path) {
+        const std::optional<test::UiState> state = probe_.Ask({"find " + path}, 60s);
+        if (!state) return "the window did not answer; its log:\n" + Log();
+        std::ostringstream out;
+        out << "the store holds " << state->store << " records (" << state->found << " with " << path
+            << "), refused " << state->refused << " request heads, capture " << (state->paused ? "paused" : "running")
+            << "; the window's log:\n"
+            << Log();
+        return out.str();
+    }
     bool Logged(const std::string& words) { return Log().find(words) != std::string::npos; }
 
     // Chooses `path` in the toolkit's picker that has just opened: pasted
@@ -1580,7 +1592,7 @@ TEST_F(StopDuringLongWork, ABundleAndAnEventStreamUnderWayThroughALoadAreKeptWho
             return state && state->body && state->body->events >= 1;
         },
         60s))
-        << "the event stream's first event never showed";
+        << "the event stream's first event never showed; " << WhatTheStoreSays("/events/held");
     ASSERT_TRUE(WaitUntil(
         [&] {
             std::error_code ec;
